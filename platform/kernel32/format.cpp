@@ -1,0 +1,140 @@
+// wsprintfA: the documented subset of printf formatting, with Windows' argument sizes (the 'l'
+// modifier reads a 32-bit value, as Windows code passes DWORDs) and its 1024-character buffer.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kMaxOutput = 1024;  // characters, including the terminator
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    bool alternate = false;
+    int width = 0;
+    int precision = -1;
+};
+
+void pad_and_append(std::string& out, const Spec& spec, std::string_view prefix, std::string_view body) {
+    size_t len = prefix.size() + body.size();
+    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > len ? spec.width - len : 0;
+    if (spec.left) {
+        out.append(prefix).append(body).append(fill, ' ');
+    } else if (spec.zero) {
+        out.append(prefix).append(fill, '0').append(body);
+    } else {
+        out.append(fill, ' ').append(prefix).append(body);
+    }
+}
+
+std::string digits(unsigned long long v, unsigned base, bool upper, int precision) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), set[v % base]);
+        v /= base;
+    } while (v);
+    if (precision >= 0 && s.size() < static_cast<size_t>(precision)) s.insert(0, precision - s.size(), '0');
+    return s;
+}
+
+}  // namespace
+
+int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list args) {
+    if (!lpOut || !lpFmt) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string out;
+    for (const char* p = lpFmt; *p && out.size() < kMaxOutput; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            out += '%';
+            continue;
+        }
+        Spec spec;
+        for (;; ++p) {
+            if (*p == '-') spec.left = true;
+            else if (*p == '0') spec.zero = true;
+            else if (*p == '#') spec.alternate = true;
+            else break;
+        }
+        while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+        if (*p == '.') {
+            spec.precision = 0;
+            for (++p; *p >= '0' && *p <= '9'; ++p) spec.precision = spec.precision * 10 + (*p - '0');
+        }
+        bool wide64 = false;
+        if (*p == 'l' || *p == 'h') {
+            ++p;  // both read a 32-bit (or promoted) argument
+        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            wide64 = true;
+            p += 3;
+        }
+        switch (*p) {
+        case 'c': {
+            char c = static_cast<char>(va_arg(args, int));
+            pad_and_append(out, spec, {}, std::string_view(&c, 1));
+            break;
+        }
+        case 's': {
+            const char* s = va_arg(args, const char*);
+            if (!s) s = "(null)";
+            size_t n = std::strlen(s);
+            if (spec.precision >= 0 && n > static_cast<size_t>(spec.precision)) n = spec.precision;
+            Spec sspec = spec;
+            sspec.zero = false;
+            pad_and_append(out, sspec, {}, std::string_view(s, n));
+            break;
+        }
+        case 'd':
+        case 'i': {
+            long long v = wide64 ? va_arg(args, long long) : va_arg(args, int);
+            unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            Spec nspec = spec;
+            if (spec.precision >= 0) nspec.zero = false;
+            pad_and_append(out, nspec, v < 0 ? "-" : "", digits(mag, 10, false, spec.precision));
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
+            unsigned base = *p == 'u' ? 10 : 16;
+            std::string_view prefix = (spec.alternate && base == 16 && v) ? (*p == 'X' ? "0X" : "0x") : "";
+            Spec nspec = spec;
+            if (spec.precision >= 0) nspec.zero = false;
+            pad_and_append(out, nspec, prefix, digits(v, base, *p == 'X', spec.precision));
+            break;
+        }
+        case 'p': {
+            auto v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
+            pad_and_append(out, spec, {}, digits(v, 16, true, 16));
+            break;
+        }
+        case '\0':
+            --p;  // a lone '%' at the end
+            break;
+        default:
+            out += *p;  // unknown type characters are copied, as Windows does
+            break;
+        }
+    }
+    if (out.size() > kMaxOutput - 1) out.resize(kMaxOutput - 1);
+    std::memcpy(lpOut, out.c_str(), out.size() + 1);
+    return static_cast<int>(out.size());
+}
+
+int WINAPIV wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
+    va_list args;
+    va_start(args, lpFmt);
+    int n = wvsprintfA(lpOut, lpFmt, args);
+    va_end(args);
+    return n;
+}

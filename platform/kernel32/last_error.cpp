@@ -1,0 +1,8 @@
+#include <windows.h>
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+DWORD WINAPI GetLastError(void) { return t_last_error; }
+void WINAPI SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }

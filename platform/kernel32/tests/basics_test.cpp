@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <mbstring.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "kernel32/prefix.h"
+#include "temp_prefix.h"
+
+namespace {
+
+TEST(LastError, IsKeptPerThread) {
+    SetLastError(1234);
+    DWORD seen_in_other = 0;
+    std::thread other([&] {
+        seen_in_other = GetLastError();
+        SetLastError(ERROR_ACCESS_DENIED);
+    });
+    other.join();
+    EXPECT_EQ(seen_in_other, 0u);
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST(Strings, LstrcpynCutsAndTerminates) {
+    char buf[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(lstrcpynA(buf, "abcdef", sizeof buf), buf);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(lstrlenA(nullptr), 0);
+    EXPECT_EQ(lstrlenA("abc"), 3);
+}
+
+TEST(Mbslwr, LowersAsciiAndKeepsMultiByteSequences) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"C:\\Music\\Song.MP3", "c:\\music\\song.mp3"},
+        {"\xC3\x89t\xC3\xA9.FLAC", "\xC3\x89t\xC3\xA9.flac"},  // É stays É: only ASCII changes
+        {"", ""},
+        {"already lower 123", "already lower 123"},
+    };
+    for (Case& c : cases) {
+        std::string s = c.in;
+        EXPECT_EQ(reinterpret_cast<char*>(_mbslwr(reinterpret_cast<unsigned char*>(s.data()))), s.data());
+        EXPECT_EQ(s, c.out);
+    }
+}
+
+TEST(Prefix, DrivePathsLandInThePrefix) {
+    const std::string& prefix = testsupport::test_prefix();
+    EXPECT_EQ(platform::prefix_dir(), prefix);
+    EXPECT_EQ(platform::native_path("C:\\VNMeasureTiming.ini"), prefix + "/drive_c/VNMeasureTiming.ini");
+    EXPECT_EQ(platform::native_path("d:/x/y.ini"), prefix + "/drive_d/x/y.ini");
+    EXPECT_EQ(platform::native_path("/opt/x/comp.so"), "/opt/x/comp.so");
+    EXPECT_EQ(platform::native_path("sub\\comp.so"), "sub/comp.so");
+}
+
+TEST(Prefix, DefaultFollowsXdgDataHome) {
+    std::string saved = platform::prefix_dir();
+    unsetenv("INFOGLEAN_PREFIX");
+    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    EXPECT_EQ(platform::prefix_dir(), "/xdg/data/infoglean");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(platform::prefix_dir(), "/home/someone/.local/share/infoglean");
+    setenv("INFOGLEAN_PREFIX", saved.c_str(), 1);
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EXPECT_TRUE(TryEnterCriticalSection(&cs)) << "the owner may enter again";
+    BOOL other_got_it = TRUE;
+    std::thread([&] { other_got_it = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(other_got_it);
+    LeaveCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+    std::thread([&] {
+        other_got_it = TryEnterCriticalSection(&cs);
+        if (other_got_it) LeaveCriticalSection(&cs);
+    }).join();
+    EXPECT_TRUE(other_got_it);
+    DeleteCriticalSection(&cs);
+}
+
+TEST(Time, CounterIsMonotonicAndSystemTimeIsUtc) {
+    LARGE_INTEGER freq, a, b;
+    ASSERT_TRUE(QueryPerformanceFrequency(&freq));
+    EXPECT_EQ(freq.QuadPart, 10'000'000);
+    QueryPerformanceCounter(&a);
+    Sleep(20);
+    QueryPerformanceCounter(&b);
+    EXPECT_GE(b.QuadPart - a.QuadPart, 20 * freq.QuadPart / 1000);
+
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    time_t now = time(nullptr);
+    tm utc;
+    gmtime_r(&now, &utc);
+    EXPECT_EQ(st.wYear, utc.tm_year + 1900);
+    EXPECT_EQ(st.wDayOfWeek, utc.tm_wday);
+    EXPECT_LT(st.wMilliseconds, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+namespace testsupport {
+
+// A temporary folder that is removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const char* tag = "infoglean");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The platform prefix this test process runs in (set up by the test main).
+const std::string& test_prefix();
+
+}  // namespace testsupport
