@@ -3,6 +3,7 @@
 
 #include "windows.h"
 #include "unknwn.h"
+#include "objidl.h"
 
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,
@@ -54,3 +55,10 @@ STDAPI CoCreateGuid(GUID* pguid);
 STDAPI_(LPVOID) CoTaskMemAlloc(SIZE_T cb);
 STDAPI_(LPVOID) CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
 STDAPI_(void) CoTaskMemFree(LPVOID pv);
+
+/* The task allocator as an IMalloc; dwMemContext must be MEMCTX_TASK. */
+#define MEMCTX_TASK 1
+STDAPI CoGetMalloc(DWORD dwMemContext, LPMALLOC* ppMalloc);
+/* At most one spy at a time; it sees every task allocation made while it is registered. */
+STDAPI CoRegisterMallocSpy(LPMALLOCSPY pMallocSpy);
+STDAPI CoRevokeMallocSpy(void);

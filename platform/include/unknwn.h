@@ -8,6 +8,25 @@ DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x0
 
 #ifdef __cplusplus
 
+#include <type_traits>
+
+/* This compiler has no __uuidof. An interface is tied to its IID once, right after its declaration
+   and in its own namespace:
+
+       struct IFoo : IUnknown { ... };
+       DECLARE_INTERFACE_IID(IFoo, IID_IFoo)
+
+   iid_of<IFoo>() then gives the IID (found by argument-dependent lookup on the exact type, so a
+   derived interface never silently answers with its base's IID, and an interface without a
+   declaration fails to compile). CComPtr, CComQIPtr, COM_INTERFACE_ENTRY and IID_PPV_ARGS use it. */
+#define DECLARE_INTERFACE_IID(itf, iid) \
+    [[maybe_unused]] constexpr const IID& interface_iid(std::type_identity<itf>) { return iid; }
+
+template <class Interface>
+constexpr const IID& iid_of() {
+    return interface_iid(std::type_identity<std::remove_cv_t<Interface>>{});
+}
+
 /* Interfaces are abstract classes without virtual destructors: slot order is declaration order. */
 struct IUnknown {
     STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;
@@ -19,6 +38,17 @@ struct IClassFactory : public IUnknown {
     STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) PURE;
     STDMETHOD(LockServer)(BOOL fLock) PURE;
 };
+
+DECLARE_INTERFACE_IID(IUnknown, IID_IUnknown)
+DECLARE_INTERFACE_IID(IClassFactory, IID_IClassFactory)
+
+/* The IID and the void** out-argument for an interface pointer's address: QueryInterface(IID_PPV_ARGS(&p)). */
+template <class Interface>
+void** IID_PPV_ARGS_Helper(Interface** pp) {
+    static_assert(std::is_base_of_v<IUnknown, Interface>, "IID_PPV_ARGS needs an interface pointer");
+    return reinterpret_cast<void**>(pp);
+}
+#define IID_PPV_ARGS(ppType) iid_of<std::remove_pointer_t<std::remove_pointer_t<decltype(ppType)>>>(), IID_PPV_ARGS_Helper(ppType)
 
 #else
 
