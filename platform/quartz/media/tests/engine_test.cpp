@@ -1,0 +1,198 @@
+// The engine on files made by the ffmpeg program: what it decodes must be what ffmpeg decodes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "media_fixtures.h"
+#include "quartz/media/audio_decoder.h"
+#include "quartz/media/byte_source.h"
+#include "quartz/media/demuxer.h"
+#include "quartz/media/media_time.h"
+#include "temp_prefix.h"
+
+namespace {
+
+using media::AudioDecoder;
+using media::Demuxer;
+using media::OpenResult;
+
+struct Decoded {
+    std::vector<uint8_t> pcm;
+    int64_t frames = 0;
+    int64_t first_start = -1;
+    int64_t duration = 0;  // what the demuxer reports
+    media::PcmFormat format;
+    int result = 0;
+};
+
+struct Opened {
+    media::FileByteSource file;
+    std::unique_ptr<Demuxer> demuxer;
+    std::unique_ptr<AudioDecoder> decoder;
+    int stream = -1;
+};
+
+std::unique_ptr<Opened> open_file(const std::string& path) {
+    auto o = std::make_unique<Opened>();
+    if (o->file.open(path) != 0) return nullptr;
+    OpenResult result;
+    o->demuxer = Demuxer::open(o->file, &result);
+    if (!o->demuxer) return nullptr;
+    o->stream = o->demuxer->audio_streams().front();
+    o->decoder = AudioDecoder::open(*o->demuxer->stream(o->stream).codecpar, media::kTimeBase100ns);
+    return o->decoder ? std::move(o) : nullptr;
+}
+
+Decoded decode_rest(Opened& o) {
+    Decoded d;
+    d.format = o.decoder->output_format();
+    d.duration = o.demuxer->duration(o.stream);
+    AudioDecoder::Sink sink = [&](const uint8_t* data, int frames, int64_t start) {
+        if (d.first_start < 0) d.first_start = start;
+        d.pcm.insert(d.pcm.end(), data, data + size_t(frames) * size_t(d.format.bytes_per_frame()));
+        d.frames += frames;
+        return 0;
+    };
+    AVPacket* packet = av_packet_alloc();
+    int err;
+    while ((err = o.demuxer->read_packet(packet)) == 0) {
+        if (packet->stream_index != o.stream) continue;
+        if ((d.result = o.decoder->decode(packet, sink)) < 0) break;
+    }
+    av_packet_free(&packet);
+    if (d.result == 0) d.result = o.decoder->decode(nullptr, sink);
+    return d;
+}
+
+TEST(MediaEngine, DecodesWhatFfmpegDecodes) {
+    for (const std::string& ext : media_fixtures::formats()) {
+        SCOPED_TRACE(ext);
+        const std::string& file = media_fixtures::path(ext);
+        auto o = open_file(file);
+        ASSERT_TRUE(o);
+        Decoded d = decode_rest(*o);
+        media_fixtures::Reference ref = media_fixtures::reference(file);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.format.sample_rate, ref.sample_rate);
+        EXPECT_EQ(d.format.channels, 2);
+        EXPECT_EQ(d.frames, ref.samples);
+        EXPECT_EQ(d.first_start, 0);
+        // The container's duration is right to within one codec frame of what decodes.
+        int frame = o->demuxer->stream(o->stream).codecpar->frame_size;
+        int64_t tolerance = media::samples_to_100ns(frame > 0 ? frame : 4096, ref.sample_rate);
+        EXPECT_NEAR(double(d.duration), double(media::samples_to_100ns(ref.samples, ref.sample_rate)),
+                    double(tolerance));
+    }
+}
+
+TEST(MediaEngine, LosslessFilesDecodeBitExact) {
+    for (const char* ext : {"wav", "flac", "aiff"}) {
+        SCOPED_TRACE(ext);
+        const std::string& file = media_fixtures::path(ext);
+        auto o = open_file(file);
+        ASSERT_TRUE(o);
+        Decoded d = decode_rest(*o);
+        EXPECT_EQ(d.format.sample_format, AV_SAMPLE_FMT_S16);
+        EXPECT_EQ(media_fixtures::md5_hex(d.pcm), media_fixtures::reference_md5(file));
+    }
+}
+
+TEST(MediaEngine, SeekingToZeroGivesTheSameSamplesAgain) {
+    for (const std::string& ext : media_fixtures::formats()) {
+        SCOPED_TRACE(ext);
+        auto o = open_file(media_fixtures::path(ext));
+        ASSERT_TRUE(o);
+        Decoded first = decode_rest(*o);
+        ASSERT_TRUE(o->demuxer->seek(0));
+        ASSERT_EQ(o->decoder->restart(0), 0);
+        Decoded again = decode_rest(*o);
+        EXPECT_EQ(again.first_start, 0);
+        EXPECT_EQ(again.frames, first.frames);
+        EXPECT_TRUE(again.pcm == first.pcm);
+    }
+}
+
+TEST(MediaEngine, SeekingMidStreamStartsExactlyAtTheTarget) {
+    const int64_t target = media::kUnitsPerSecond * 3 / 2;
+    for (const char* ext : {"wav", "flac"}) {
+        SCOPED_TRACE(ext);
+        auto o = open_file(media_fixtures::path(ext));
+        ASSERT_TRUE(o);
+        Decoded whole = decode_rest(*o);
+        ASSERT_TRUE(o->demuxer->seek(target));
+        ASSERT_EQ(o->decoder->restart(target), 0);
+        Decoded tail = decode_rest(*o);
+        EXPECT_EQ(tail.first_start, target);
+        size_t skipped = size_t(44100 * 3 / 2) * size_t(whole.format.bytes_per_frame());
+        ASSERT_LT(skipped, whole.pcm.size());
+        EXPECT_EQ(tail.pcm.size(), whole.pcm.size() - skipped);
+        EXPECT_TRUE(std::equal(tail.pcm.begin(), tail.pcm.end(), whole.pcm.begin() + long(skipped)));
+    }
+}
+
+TEST(MediaEngine, BrokenFilesAreRefused) {
+    struct Case {
+        const char* name;
+        OpenResult expected;
+    } cases[] = {
+        {"empty.wav", OpenResult::not_media},
+        {"garbage.mp3", OpenResult::not_media},
+        {"truncated.m4a", OpenResult::not_media},
+        {"video.mp4", OpenResult::no_audio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::FileByteSource file;
+        ASSERT_EQ(file.open(media_fixtures::path(c.name)), 0);
+        OpenResult result = OpenResult::ok;
+        EXPECT_EQ(Demuxer::open(file, &result), nullptr);
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST(MediaEngine, TruncatedStreamDecodesUpToTheCut) {
+    auto o = open_file(media_fixtures::path("truncated.flac"));
+    ASSERT_TRUE(o);
+    Decoded d = decode_rest(*o);
+    EXPECT_EQ(d.result, 0);
+    int64_t whole = media_fixtures::reference(media_fixtures::path("flac")).samples;
+    EXPECT_GT(d.frames, whole / 4);
+    EXPECT_LT(d.frames, whole * 3 / 4);
+}
+
+TEST(MediaEngine, DamagedFramesAreSkippedAndDecodingGoesOn) {
+    testsupport::TempDir dir;
+    std::string damaged = dir.file("damaged.mp3");
+    std::filesystem::copy_file(media_fixtures::path("mp3"), damaged);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(long(std::filesystem::file_size(damaged) / 2));
+        for (int i = 0; i < 3000; ++i) f.put(char(std::rand() & 0xff));
+    }
+    auto o = open_file(damaged);
+    ASSERT_TRUE(o);
+    Decoded d = decode_rest(*o);
+    EXPECT_EQ(d.result, 0);
+    int64_t whole = media_fixtures::reference(media_fixtures::path("mp3")).samples;
+    EXPECT_GT(d.frames, whole * 3 / 4);  // the tail after the damage decoded too
+}
+
+TEST(MediaEngine, NothingButDamageIsFatal) {
+    auto o = open_file(media_fixtures::path("flac"));
+    ASSERT_TRUE(o);
+    AVPacket* packet = av_packet_alloc();
+    ASSERT_EQ(av_new_packet(packet, 4096), 0);
+    int result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        for (int b = 0; b < packet->size; ++b) packet->data[b] = uint8_t(std::rand());
+        packet->pts = i * 1000;
+        result = o->decoder->decode(packet, [](const uint8_t*, int, int64_t) { return 0; });
+    }
+    av_packet_free(&packet);
+    EXPECT_LT(result, 0);
+    EXPECT_GT(o->decoder->damaged_packets(), 0);
+}
+
+}  // namespace

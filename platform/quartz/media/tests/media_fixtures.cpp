@@ -1,0 +1,108 @@
+#include "media_fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+#include "temp_prefix.h"
+
+namespace media_fixtures {
+namespace {
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::string out;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    return out;
+}
+
+const char* const kTones =
+    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
+    "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3 "
+    "-filter_complex [0][1]amerge=inputs=2 -ac 2";
+
+std::string make(const std::string& dir, const std::string& name) {
+    std::string file = dir + "/" + name;
+    auto ffmpeg = [](const std::string& args) {
+        run("ffmpeg -nostdin -v error -y " + args + " 2>&1");
+    };
+    auto cut = [&](const std::string& from, double fraction) {
+        std::filesystem::path source = path(from);
+        auto size = std::filesystem::file_size(source);
+        std::filesystem::copy_file(source, file);
+        std::filesystem::resize_file(file, uintmax_t(double(size) * fraction));
+    };
+    if (name == "truncated.m4a") {
+        cut("tones.m4a", 0.5);  // the index (moov) sits at the end
+    } else if (name == "truncated.flac") {
+        cut("tones.flac", 0.5);
+    } else if (name == "empty.wav") {
+        FILE* f = fopen(file.c_str(), "wb");
+        if (f) fclose(f);
+    } else if (name == "garbage.mp3") {
+        FILE* f = fopen(file.c_str(), "wb");
+        if (!f) throw std::runtime_error("cannot write " + file);
+        for (int i = 0; i < 20000; ++i) fprintf(f, "not audio at all %d\n", i);
+        fclose(f);
+    } else if (name == "video.mp4") {
+        ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 -c:v mpeg4 " + file);
+    } else {
+        ffmpeg(std::string(kTones) + " " + file);
+    }
+    if (!std::filesystem::exists(file)) throw std::runtime_error("ffmpeg made no " + name);
+    return file;
+}
+
+}  // namespace
+
+const std::string& path(const std::string& name) {
+    static testsupport::TempDir dir("media-fixtures");
+    static std::map<std::string, std::string> made;
+    std::string key = name.find('.') == std::string::npos ? "tones." + name : name;
+    auto it = made.find(key);
+    if (it == made.end()) it = made.emplace(key, make(dir.path(), key)).first;
+    return it->second;
+}
+
+const std::vector<std::string>& formats() {
+    static const std::vector<std::string> all = {"wav", "mp3", "flac", "ogg", "opus", "m4a", "wma", "aiff"};
+    return all;
+}
+
+Reference reference(const std::string& file) {
+    // Mono 16-bit output: one sample is two bytes, whatever the file's channels.
+    std::string rate = run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate "
+                           "-of default=nw=1:nk=1 " + file);
+    std::string pcm = run("ffmpeg -nostdin -v error -threads 1 -i " + file + " -ac 1 -f s16le -");
+    Reference r;
+    r.samples = int64_t(pcm.size() / 2);
+    r.sample_rate = std::stoi(rate);
+    return r;
+}
+
+std::string reference_md5(const std::string& file, const std::string& options) {
+    std::string out =
+        run("ffmpeg -nostdin -v error -threads 1 -i " + file + " " + options + " -f md5 -");
+    auto at = out.find("MD5=");
+    if (at == std::string::npos) throw std::runtime_error("no MD5 from ffmpeg for " + file);
+    return out.substr(at + 4, 32);
+}
+
+std::string md5_hex(const std::vector<uint8_t>& bytes) {
+    uint8_t digest[16];
+    av_md5_sum(digest, bytes.data(), bytes.size());
+    char hex[33];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return std::string(hex, 32);
+}
+
+}  // namespace media_fixtures

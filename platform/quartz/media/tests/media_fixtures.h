@@ -1,0 +1,33 @@
+// Media files made by the ffmpeg program for the tests, and what the ffmpeg program makes of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace media_fixtures {
+
+// A few seconds of a two-tone stereo signal at 44.1 kHz in the container of the extension
+// (wav, mp3, flac, ogg, opus, m4a, wma, aiff), or one of the broken files: "truncated.m4a" (cut
+// before its index), "truncated.flac" (cut mid-stream), "empty.wav", "garbage.mp3" and
+// "video.mp4" (no audio). Made once per test process; the path stays valid until it ends.
+const std::string& path(const std::string& name);
+
+// The extensions of the formats that must decode.
+const std::vector<std::string>& formats();
+
+// What the ffmpeg program decodes from the file: the sample count per channel, its rate.
+struct Reference {
+    int64_t samples = 0;
+    int sample_rate = 0;
+};
+Reference reference(const std::string& file);
+
+// `ffmpeg [options] -f md5` of the file: the MD5 of its audio as 16-bit little-endian PCM, in
+// lower-case hex.
+std::string reference_md5(const std::string& file, const std::string& options = "");
+
+// MD5 of bytes, lower-case hex.
+std::string md5_hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace media_fixtures
