@@ -1,0 +1,199 @@
+// The key functions of the registry API: creating, opening, closing, deleting and enumerating
+// keys, and what a key holds.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "advapi32/handles.h"
+#include "advapi32/names.h"
+#include "advapi32/store.h"
+#include "advapi32/tree.h"
+
+using namespace platform::registry;
+
+namespace {
+
+bool wants_write(REGSAM access) { return (access & kWriteRights) != 0; }
+
+REGSAM without_view_flags(REGSAM access) { return access & ~static_cast<REGSAM>(KEY_WOW64_32KEY | KEY_WOW64_64KEY); }
+
+// The key a handle may not write: protected, or in a hive this process cannot change.
+bool write_refused(const Hive& hive, const KeyRow& key) { return key.is_protected || !hive.writable(); }
+
+void copy_name(const std::string& name, LPSTR out, LPDWORD cch) {
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
+    *cch = static_cast<DWORD>(name.size());
+}
+
+void store_filetime(PFILETIME ft, int64_t value) {
+    if (!ft) return;
+    ft->dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+    ft->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+    if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    auto from = find_key_handle(hKey);
+    if (!from) return ERROR_INVALID_HANDLE;
+    Target target = target_below(*from, lpSubKey);
+    if (target.error != ERROR_SUCCESS) return target.error;
+    REGSAM access = without_view_flags(samDesired);
+    int64_t id = 0;
+    LSTATUS st = with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
+        Lookup found = look_up(hive, from->id, target.path);
+        if (!found.from_exists) return ERROR_KEY_DELETED;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        if (wants_write(access) && write_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
+        id = found.key->id;
+        return ERROR_SUCCESS;
+    });
+    if (st != ERROR_SUCCESS) return st;
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(OpenKey{from->hive, id, std::move(target.path), access, {}, {}}));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
+                               const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (!phkResult || !lpSubKey) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    auto from = find_key_handle(hKey);
+    if (!from) return ERROR_INVALID_HANDLE;
+    Target target = target_below(*from, lpSubKey);
+    if (target.error != ERROR_SUCCESS) return target.error;
+    REGSAM access = without_view_flags(samDesired);
+    int64_t id = 0;
+    bool created = false;
+    LSTATUS st = with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
+        // Opening what exists needs no write lock; only a missing key takes a transaction.
+        Lookup found = look_up(hive, from->id, target.path);
+        if (!found.from_exists) return ERROR_KEY_DELETED;
+        if (found.key) {
+            if (wants_write(access) && write_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
+            id = found.key->id;
+            return ERROR_SUCCESS;
+        }
+        if (!(from->access & KEY_CREATE_SUB_KEY) || !hive.writable()) return ERROR_ACCESS_DENIED;
+        Transaction t(hive);
+        auto parent = key_by_id(hive, from->id);
+        if (!parent) return ERROR_KEY_DELETED;
+        std::string path = from->path;
+        for (auto part : target.split.parts) {
+            std::string fold = fold_name(part);
+            path = child_path(path, fold);
+            if (auto existing = key_by_path(hive, path)) {
+                parent = existing;
+                continue;
+            }
+            if (parent->is_protected) return ERROR_ACCESS_DENIED;
+            parent = KeyRow{insert_key(hive, parent->id, part, fold, path), false};
+            created = true;
+        }
+        if (!created && wants_write(access) && parent->is_protected) return ERROR_ACCESS_DENIED;
+        t.commit();
+        id = parent->id;
+        return ERROR_SUCCESS;
+    });
+    if (st != ERROR_SUCCESS) return st;
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(OpenKey{from->hive, id, std::move(target.path), access, {}, {}}));
+    if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY hKey) {
+    if (is_predefined_key(hKey)) return find_key_handle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return remove_key_handle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+    if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+    auto from = find_key_handle(hKey);
+    if (!from) return ERROR_INVALID_HANDLE;
+    Target target = target_below(*from, lpSubKey);
+    if (target.error != ERROR_SUCCESS) return target.error;
+    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
+        Transaction t(hive);
+        Lookup found = look_up(hive, from->id, target.path);
+        if (!found.from_exists) return ERROR_KEY_DELETED;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        if (is_fixed_key(from->hive, found.key->id) || write_refused(hive, *found.key) || has_subkeys(hive, found.key->id)) return ERROR_ACCESS_DENIED;
+        erase_key(hive, found.key->id);
+        t.commit();
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                             LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+    if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        if (LSTATUS st = refresh_subkeys(hive, *key); st != ERROR_SUCCESS) return st;
+        const auto& entries = key->subkeys.entries;
+        if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;
+        const SubkeyEntry& e = entries[dwIndex];
+        if (e.name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
+        copy_name(e.name, lpName, lpcchName);
+        if (lpcchClass) {
+            if (lpClass && *lpcchClass > 0) *lpClass = '\0';
+            *lpcchClass = 0;
+        }
+        store_filetime(lpftLastWriteTime, e.written);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                                LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                PFILETIME lpftLastWriteTime) {
+    if (lpReserved) return ERROR_INVALID_PARAMETER;
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        Query q(hive,
+                "SELECT k.written,"
+                " (SELECT count(*) FROM keys WHERE parent = k.id),"
+                " (SELECT ifnull(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = k.id),"
+                " (SELECT count(*) FROM vals WHERE key = k.id),"
+                " (SELECT ifnull(max(length(CAST(name AS BLOB))), 0) FROM vals WHERE key = k.id),"
+                " (SELECT ifnull(max(length(data)), 0) FROM vals WHERE key = k.id)"
+                " FROM keys AS k WHERE k.id = ?1");
+        q.bind(1, key->id);
+        if (!q.step()) return ERROR_KEY_DELETED;
+        auto put = [](LPDWORD out, int64_t v) {
+            if (out) *out = static_cast<DWORD>(v);
+        };
+        if (lpcchClass) {
+            if (lpClass && *lpcchClass > 0) *lpClass = '\0';
+            *lpcchClass = 0;
+        }
+        put(lpcSubKeys, q.integer(1));
+        put(lpcbMaxSubKeyLen, q.integer(2));
+        put(lpcbMaxClassLen, 0);
+        put(lpcValues, q.integer(3));
+        put(lpcbMaxValueNameLen, q.integer(4));
+        put(lpcbMaxValueLen, q.integer(5));
+        put(lpcbSecurityDescriptor, 0);
+        store_filetime(lpftLastWriteTime, q.integer(0));
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegFlushKey(HKEY hKey) {
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        if (!hive.writable()) return ERROR_SUCCESS;
+        // A full checkpoint syncs the log and then the database file: what was committed is on disk.
+        hive.run("PRAGMA wal_checkpoint(FULL)");
+        return ERROR_SUCCESS;
+    });
+}

@@ -1,0 +1,49 @@
+#include "advapi32/registry_admin.h"
+
+#include "advapi32/handles.h"
+#include "advapi32/store.h"
+#include "advapi32/tree.h"
+
+namespace platform {
+
+using namespace registry;
+
+LSTATUS protect_registry_key(HKEY root, const char* subkey, bool protect) {
+    auto from = find_key_handle(root);
+    if (!from) return ERROR_INVALID_HANDLE;
+    Target target = target_below(*from, subkey);
+    if (target.error != ERROR_SUCCESS) return target.error;
+    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
+        Transaction t(hive);
+        Lookup found = look_up(hive, from->id, target.path);
+        if (!found.from_exists) return ERROR_KEY_DELETED;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        if (!hive.writable()) return ERROR_ACCESS_DENIED;
+        set_key_protected(hive, found.key->id, protect);
+        t.commit();
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS set_registry_read_only(HKEY root, bool read_only) {
+    if (!is_predefined_key(root)) return ERROR_INVALID_HANDLE;
+    auto key = find_key_handle(root);
+    if (!key) return ERROR_INVALID_HANDLE;
+    HiveSlot& slot = hive_slot(key->hive);
+    std::lock_guard lock(slot.mutex);
+    if (slot.read_only != read_only) {
+        slot.read_only = read_only;
+        slot.hive.reset();
+    }
+    return ERROR_SUCCESS;
+}
+
+void close_registry_hives() {
+    for (HiveId id : {HiveId::system, HiveId::user}) {
+        HiveSlot& slot = hive_slot(id);
+        std::lock_guard lock(slot.mutex);
+        slot.hive.reset();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The key tree of a hive as the API functions need it: lookups, inserts and listings, run with the
+// hive's lock held and, where they change something, inside a transaction.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "advapi32/handles.h"
+#include "advapi32/hive.h"
+#include "advapi32/names.h"
+
+namespace platform::registry {
+
+// The folded path of `sub` below the key `from`, or the Win32 error that refuses `sub`.
+struct Target {
+    LSTATUS error = ERROR_SUCCESS;
+    std::string path;
+    SplitPath split;
+};
+Target target_below(const OpenKey& from, const char* sub);
+
+// The hive's root and the key HKEY_CLASSES_ROOT stands for: part of the registry's shape, never
+// deleted.
+bool is_fixed_key(HiveId hive, int64_t id);
+
+struct KeyRow {
+    int64_t id;
+    bool is_protected;
+};
+
+// The key with this id, if it still exists.
+std::optional<KeyRow> key_by_id(Hive& hive, int64_t id);
+// The key with this folded path, if it exists.
+std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path);
+
+// A key at `path` looked up for a handle on key `from`: the handle's key must still exist.
+struct Lookup {
+    bool from_exists;
+    std::optional<KeyRow> key;
+};
+Lookup look_up(Hive& hive, int64_t from, const std::string& path);
+
+int64_t insert_key(Hive& hive, int64_t parent, std::string_view name, const std::string& fold, const std::string& path);
+bool has_subkeys(Hive& hive, int64_t id);
+bool has_values(Hive& hive, int64_t id);
+void erase_key(Hive& hive, int64_t id);
+// Records now as the key's last write time.
+void touch_key(Hive& hive, int64_t id);
+void set_key_protected(Hive& hive, int64_t id, bool is_protected);
+
+// The key's current subkeys (sorted as enumeration gives them) or values (in creation order),
+// refreshed when the hive changed since the copy was taken. ERROR_KEY_DELETED when the key is gone.
+LSTATUS refresh_subkeys(Hive& hive, OpenKey& key);
+LSTATUS refresh_values(Hive& hive, OpenKey& key);
+
+// Now as a FILETIME count (100 ns since 1601).
+int64_t filetime_now();
+
+}  // namespace platform::registry

@@ -1,0 +1,124 @@
+// The value functions of the registry API. Data is kept as the bytes given, with the count given:
+// nothing adds or strips a terminator, whatever the type.
+#include <windows.h>
+
+#include <cstring>
+
+#include "advapi32/handles.h"
+#include "advapi32/names.h"
+#include "advapi32/store.h"
+#include "advapi32/tree.h"
+
+using namespace platform::registry;
+
+namespace {
+
+std::string_view value_name(LPCSTR name) { return name ? name : ""; }
+
+// The size rules shared by RegQueryValueExA and RegEnumValueA: no buffer asks only for the size;
+// a buffer too small gets ERROR_MORE_DATA and the size needed.
+LSTATUS give_data(const BYTE* data, size_t size, LPBYTE out, LPDWORD cb) {
+    if (!cb) return ERROR_SUCCESS;
+    LSTATUS st = ERROR_SUCCESS;
+    if (out) {
+        if (size > *cb)
+            st = ERROR_MORE_DATA;
+        else if (size > 0)
+            std::memcpy(out, data, size);
+    }
+    *cb = static_cast<DWORD>(size);
+    return st;
+}
+
+// Inside a transaction: the key a handle writes to, checked for existence and protection.
+LSTATUS writable_key(Hive& hive, const OpenKey& key) {
+    if (!hive.writable()) return ERROR_ACCESS_DENIED;
+    auto row = key_by_id(hive, key.id);
+    if (!row) return ERROR_KEY_DELETED;
+    if (row->is_protected) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!lpData && cbData > 0) return ERROR_NOACCESS;
+    std::string_view name = value_name(lpValueName);
+    if (name_chars(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
+    std::string fold = fold_name(name);
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        Transaction t(hive);
+        if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
+        {
+            // An existing value keeps its name as first written and its place in the order.
+            Query q(hive,
+                    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                    " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+            q.bind(1, key->id).bind(2, name).bind(3, fold).bind(4, static_cast<int64_t>(dwType)).bind_blob(5, lpData, cbData);
+            q.step();
+        }
+        touch_key(hive, key->id);
+        t.commit();
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                                LPDWORD lpcbData) {
+    if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string fold = fold_name(value_name(lpValueName));
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        Query q(hive, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+        q.bind(1, key->id).bind(2, fold);
+        if (!q.step()) return key_by_id(hive, key->id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        if (lpType) *lpType = static_cast<DWORD>(q.integer(0));
+        auto data = q.blob(1);
+        return give_data(data.data(), data.size(), lpData, lpcbData);
+    });
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string fold = fold_name(value_name(lpValueName));
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        Transaction t(hive);
+        if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
+        {
+            Query q(hive, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+            q.bind(1, key->id).bind(2, fold);
+            q.step();
+        }
+        if (sqlite3_changes(hive.db()) == 0) return ERROR_FILE_NOT_FOUND;
+        touch_key(hive, key->id);
+        t.commit();
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+    auto key = find_key_handle(hKey);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        if (LSTATUS st = refresh_values(hive, *key); st != ERROR_SUCCESS) return st;
+        const auto& entries = key->values.entries;
+        if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;
+        const ValueEntry& e = entries[dwIndex];
+        if (e.name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;
+        std::memcpy(lpValueName, e.name.data(), e.name.size());
+        lpValueName[e.name.size()] = '\0';
+        *lpcchValueName = static_cast<DWORD>(e.name.size());
+        if (lpType) *lpType = e.type;
+        return give_data(e.data.data(), e.data.size(), lpData, lpcbData);
+    });
+}
