@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <windows.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "advapi32/registry_admin.h"
+#include "registry_test_util.h"
+#include "temp_prefix.h"
+
+namespace {
+
+using regtest::Key;
+
+// Every kind of change, each on its own fresh target below `base`, with the handle `writer` opened
+// for writing beforehand.
+struct Change {
+    const char* what;
+    std::function<LSTATUS(HKEY root, HKEY writer)> run;
+};
+
+const Change kChanges[] = {
+    {"open for writing", [](HKEY root, HKEY) { Key k; return regtest::open(root, "Guarded", k, KEY_WRITE); }},
+    {"open for setting values", [](HKEY root, HKEY) { Key k; return regtest::open(root, "Guarded", k, KEY_SET_VALUE); }},
+    {"create existing for writing", [](HKEY root, HKEY) { Key k; return regtest::create(root, "Guarded", k); }},
+    {"set a value", [](HKEY, HKEY writer) { return regtest::set_string(writer, "new", "x"); }},
+    {"overwrite a value", [](HKEY, HKEY writer) { return regtest::set_string(writer, "kept", "changed"); }},
+    {"delete a value", [](HKEY, HKEY writer) { return RegDeleteValueA(writer, "kept"); }},
+    {"create a subkey", [](HKEY root, HKEY) { Key k; return regtest::create(root, "Guarded\\NewChild", k); }},
+    {"create a subkey through the handle", [](HKEY, HKEY writer) { Key k; return regtest::create(writer, "NewChild", k); }},
+    {"delete the key", [](HKEY root, HKEY) { return RegDeleteKeyA(root, "Guarded"); }},
+};
+
+// The reads that go on working whatever is refused.
+void expect_reads_work(HKEY root) {
+    Key reader;
+    ASSERT_EQ(regtest::open(root, "Guarded", reader, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::get_bytes(reader, "kept"), "value");
+    char name[16];
+    DWORD cch = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(reader, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    DWORD values = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(reader, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 1u);
+}
+
+void make_guarded(HKEY root) {
+    Key k;
+    ASSERT_EQ(regtest::create(root, "Guarded", k), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::set_string(k, "kept", "value"), ERROR_SUCCESS);
+}
+
+TEST(RegistryAccess, ProtectedKeyRefusesEveryChangeAndKeepsReads) {
+    Key root;
+    ASSERT_EQ(regtest::create(HKEY_LOCAL_MACHINE, "Software\\Protection", root), ERROR_SUCCESS);
+    make_guarded(root);
+    Key writer;
+    ASSERT_EQ(regtest::open(root, "Guarded", writer, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(platform::protect_registry_key(root, "guarded", true), ERROR_SUCCESS);
+    platform::close_registry_hives();  // the mark lives in the hive, not in this process
+
+    for (const auto& change : kChanges) EXPECT_EQ(change.run(root, writer), ERROR_ACCESS_DENIED) << change.what;
+    expect_reads_work(root);
+
+    ASSERT_EQ(platform::protect_registry_key(root, "Guarded", false), ERROR_SUCCESS);
+    for (const auto& change : kChanges) {
+        EXPECT_EQ(change.run(root, writer), ERROR_SUCCESS) << change.what << " once unprotected";
+        if (std::string(change.what) == "delete the key") break;
+        RegDeleteKeyA(root, "Guarded\\NewChild");
+        make_guarded(root);
+    }
+    EXPECT_EQ(platform::protect_registry_key(root, "Missing", true), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(platform::protect_registry_key(HKEY_USERS, "x", true), ERROR_INVALID_HANDLE);
+}
+
+TEST(RegistryAccess, ReadOnlyHiveRefusesEveryChangeAndKeepsReads) {
+    make_guarded(HKEY_CURRENT_USER);
+    Key writer;
+    ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "Guarded", writer, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(platform::set_registry_read_only(HKEY_CURRENT_USER, true), ERROR_SUCCESS);
+
+    for (const auto& change : kChanges)
+        EXPECT_EQ(change.run(HKEY_CURRENT_USER, writer), ERROR_ACCESS_DENIED) << change.what;
+    EXPECT_EQ(platform::protect_registry_key(HKEY_CURRENT_USER, "Guarded", true), ERROR_ACCESS_DENIED);
+    expect_reads_work(HKEY_CURRENT_USER);
+    Key other;
+    EXPECT_EQ(regtest::create(HKEY_LOCAL_MACHINE, "Software\\OtherHive", other), ERROR_SUCCESS)
+        << "the machine hive stays writable";
+
+    ASSERT_EQ(platform::set_registry_read_only(HKEY_CURRENT_USER, false), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::set_string(writer, "new", "x"), ERROR_SUCCESS) << "the handle outlives the switch";
+    EXPECT_EQ(platform::set_registry_read_only(reinterpret_cast<HKEY>(writer.get()), true), ERROR_INVALID_HANDLE);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string foreign_database(const testsupport::TempDir& dir) {
+    std::string path = dir.file("foreign.db");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES('x');", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return read_file(path);
+}
+
+TEST(RegistryAccess, DamagedHiveFailsEveryCallAndIsLeftAsFound) {
+    Key before;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Damage\\Deep", before), ERROR_SUCCESS);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(regtest::set_string(before, ("v" + std::to_string(i)).c_str(), std::string(100, 'd')), ERROR_SUCCESS);
+    platform::close_registry_hives();
+    const std::string hive = testsupport::test_prefix() + "/registry/user.db";
+    const std::string good = read_file(hive);
+    ASSERT_GT(good.size(), 8192u);
+
+    testsupport::TempDir scratch("damage");
+    std::string overwritten_page = good;
+    for (size_t i = 2 * 4096 + 8; i < 3 * 4096; ++i) overwritten_page[i] = static_cast<char>(0xA5);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"not a database", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\n"},
+        {"an overwritten page", overwritten_page},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"someone else's database", foreign_database(scratch)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(hive, c.bytes);
+        Key k;
+        DWORD size = 0, cch = 16;
+        char name[16];
+        EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software", k), ERROR_BADDB);
+        EXPECT_EQ(regtest::create(HKEY_CURRENT_USER, "New", k), ERROR_BADDB);
+        EXPECT_EQ(regtest::set_string(HKEY_CURRENT_USER, "v", "x"), ERROR_BADDB);
+        EXPECT_EQ(RegQueryValueExA(before, "v0", nullptr, nullptr, nullptr, &size), ERROR_BADDB)
+            << "a handle opened before the damage";
+        EXPECT_EQ(RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_BADDB);
+        EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Damage\\Deep"), ERROR_BADDB);
+        EXPECT_EQ(read_file(hive), c.bytes) << "the damaged file is left as it was found";
+
+        Key machine;
+        EXPECT_EQ(regtest::create(HKEY_LOCAL_MACHINE, "Software\\Unharmed", machine), ERROR_SUCCESS);
+    }
+    // Once the user puts the good file back, the hive works again without a restart.
+    write_file(hive, good);
+    EXPECT_EQ(regtest::get_bytes(before, "v199"), std::string(100, 'd'));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "advapi32/registry_admin.h"
+#include "registry_test_util.h"
+#include "writer_pattern.h"
+
+extern char** environ;
+
+namespace {
+
+using regtest::Key;
+
+pid_t spawn_writer(const std::string& key, const std::string& prefix, long count, size_t bytes) {
+    std::vector<std::string> args = {REGISTRY_WRITER_PATH, key, prefix, std::to_string(count), std::to_string(bytes)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, REGISTRY_WRITER_PATH, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int wait_exit_code(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string expected_data(long i, size_t bytes) {
+    std::string out(bytes, '\0');
+    for (size_t j = 0; j < bytes; ++j) out[j] = static_cast<char>(regtest::pattern_byte(i, j));
+    return out;
+}
+
+DWORD value_count(HKEY key) {
+    DWORD values = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    return values;
+}
+
+TEST(RegistryConcurrency, TwoProcessesWritingOneHiveLoseNothing) {
+    constexpr long kEach = 1000;
+    pid_t a = spawn_writer("Shared\\Two", "a", kEach, 16);
+    pid_t b = spawn_writer("Shared\\Two", "b", kEach, 16);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(wait_exit_code(a), 0);
+    EXPECT_EQ(wait_exit_code(b), 0);
+
+    Key key;
+    ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "Shared\\Two", key), ERROR_SUCCESS);
+    EXPECT_EQ(value_count(key), 2 * static_cast<DWORD>(kEach));
+    for (const char* prefix : {"a", "b"}) {
+        for (long i = 0; i < kEach; ++i) {
+            std::string name = prefix + std::to_string(i);
+            ASSERT_EQ(regtest::get_bytes(key, name.c_str()), expected_data(i, 16)) << name;
+        }
+    }
+}
+
+TEST(RegistryConcurrency, KilledWriterLeavesAConsistentPrefixOfItsWrites) {
+    constexpr size_t kBytes = 6000;  // more than a page, so a torn write would show
+    pid_t writer = spawn_writer("Shared\\Killed", "w", -1, kBytes);
+    ASSERT_GT(writer, 0);
+    {
+        Key key;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (regtest::open(HKEY_CURRENT_USER, "Shared\\Killed", key) == ERROR_SUCCESS && value_count(key) >= 300)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    platform::close_registry_hives();  // look at the file as the next process would
+    Key key;
+    ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "Shared\\Killed", key, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    DWORD count = value_count(key);
+    ASSERT_GE(count, 300u);
+    std::vector<char> name(32), data(kBytes + 1);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD cch = static_cast<DWORD>(name.size()), cb = static_cast<DWORD>(data.size());
+        ASSERT_EQ(RegEnumValueA(key, i, name.data(), &cch, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &cb),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(std::string(name.data(), cch), "w" + std::to_string(i)) << "writes land in order, none missing";
+        ASSERT_EQ(std::string(data.data(), cb), expected_data(static_cast<long>(i), kBytes)) << "value " << i;
+    }
+    EXPECT_EQ(regtest::set_string(key, "after", "x"), ERROR_SUCCESS) << "the hive takes writes again";
+}
+
+TEST(RegistryConcurrency, ThreadsShareOneHive) {
+    constexpr int kThreads = 8, kEach = 250;
+    Key parent;
+    ASSERT_EQ(regtest::create(HKEY_LOCAL_MACHINE, "Software\\Threads", parent), ERROR_SUCCESS);
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Key key, sub;
+            if (regtest::create(HKEY_LOCAL_MACHINE, "Software\\Threads", key) != ERROR_SUCCESS) ++failures;
+            if (regtest::create(key, ("T" + std::to_string(t)).c_str(), sub) != ERROR_SUCCESS) ++failures;
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = std::to_string(t) + "-" + std::to_string(i);
+                if (regtest::set_string(key, name.c_str(), name) != ERROR_SUCCESS) ++failures;
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (!done) {
+            char name[32];
+            for (DWORD i = 0;; ++i) {
+                DWORD cch = sizeof name;
+                LSTATUS st = RegEnumValueA(parent, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+                if (st == ERROR_NO_MORE_ITEMS) break;
+                if (st != ERROR_SUCCESS) {
+                    ++failures;
+                    break;
+                }
+            }
+        }
+    });
+    for (auto& t : threads) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(value_count(parent), static_cast<DWORD>(kThreads * kEach));
+    DWORD subkeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(parent, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, static_cast<DWORD>(kThreads));
+    EXPECT_EQ(regtest::get_bytes(parent, "7-249"), "7-249");
+}
+
+}  // namespace
