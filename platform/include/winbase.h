@@ -1,4 +1,5 @@
-/* kernel32: errors, strings, modules, time, interlocked operations, critical sections. */
+/* kernel32: errors, strings, modules, time, interlocked operations, critical sections, handles,
+   INI profiles, file mappings, resources. */
 #pragma once
 
 #include <pthread.h>
@@ -77,5 +78,51 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+/* Kernel object handles. CloseHandle releases a handle of any kernel object (a file mapping, …). */
+BOOL WINAPI CloseHandle(HANDLE hObject);
+
+/* INI profiles. Section and key names are compared ignoring case; spaces around names and values
+   are trimmed and a value in matching single or double quotes loses them. A bare file name means a
+   file in the Windows directory (C:\Windows). Writes replace the file atomically and are serialised
+   between threads and processes; everything in the file that a write does not change is kept byte
+   for byte. GetPrivateProfileStringA sets ERROR_SUCCESS when it found what it was asked for,
+   ERROR_FILE_NOT_FOUND when the file, section or key is missing (the default is then copied) and
+   ERROR_MORE_DATA when the buffer was too small. */
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
+                                      DWORD nSize, LPCSTR lpFileName);
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
+
+/* File mappings backed by no file (the paging file on Windows). A named mapping is shared by every
+   process of the same platform prefix that opens the name, and its memory lives while any process
+   holds a handle or a view of it, also when other holders died without closing. */
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define FILE_MAP_COPY 0x0001
+#define FILE_MAP_WRITE 0x0002
+#define FILE_MAP_READ 0x0004
+#define FILE_MAP_ALL_ACCESS 0x000F001F
+HANDLE WINAPI CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes, DWORD flProtect,
+                                 DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName);
+LPVOID WINAPI MapViewOfFileEx(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                              DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap, LPVOID lpBaseAddress);
+BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress);
+
+/* Resources: a module's embedded files, by type and name. Either may be a string (compared ignoring
+   case; "#102" means the number 102) or a number made with MAKEINTRESOURCEA. The data stays valid
+   while the module is loaded. cmake/InfogleanResources.cmake embeds files into a module. */
+#ifndef MAKEINTRESOURCEA
+#define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)(WORD)(i))
+#endif
+#ifndef MAKEINTRESOURCE
+#define MAKEINTRESOURCE MAKEINTRESOURCEA
+#endif
+#ifndef IS_INTRESOURCE
+#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+#endif
+HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+LPVOID WINAPI LockResource(HGLOBAL hResData);
+DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 
 EXTERN_C_END

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel32/modules.h"
 #include "kernel32/prefix.h"
 
 namespace {
@@ -117,6 +118,11 @@ std::string resolve_library_path(const char* name) {
 }
 
 }  // namespace
+
+link_map* platform::module_link_map(HMODULE module) {
+    void* h = module ? static_cast<void*>(module) : main_map();
+    return is_loaded(h) ? static_cast<link_map*>(h) : nullptr;
+}
 
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     if (!lpLibFileName || !*lpLibFileName) {

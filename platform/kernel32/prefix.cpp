@@ -25,6 +25,11 @@ std::string native_path(std::string_view path) {
     return out;
 }
 
+void make_drive_root(std::string_view path) {
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        make_dirs(native_path(path.substr(0, 2)));
+}
+
 bool make_dirs(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -14,6 +14,10 @@ std::string prefix_dir();
 // drive letter ("C:\x", "c:/x") lands under <prefix>/drive_<letter>/; any other path is used as is.
 std::string native_path(std::string_view path);
 
+// The root folder of a path's drive ("C:\x" → <prefix>/drive_c), made when missing: a drive's root
+// always exists on Windows. Does nothing for a path without a drive letter.
+void make_drive_root(std::string_view path);
+
 // Creates the folder and its parents; true when it exists afterwards.
 bool make_dirs(const std::string& dir);
 

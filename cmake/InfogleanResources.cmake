@@ -1,0 +1,33 @@
+# infoglean_add_resource(<target> TYPE <type> ID <number> FILE <path>)
+# Embeds a file into a module (a shared library, module or executable) as a resource that
+# FindResourceA finds by type and identifier, e.g. TYPE REGISTRY ID 102 for a registration script.
+# TYPE is a name (letters, digits, '_') or a number; the module is rebuilt when the file changes.
+set(INFOGLEAN_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/resource.cpp.in)
+
+function(infoglean_add_resource target)
+  cmake_parse_arguments(ARG "" "TYPE;ID;FILE" "" ${ARGN})
+  if(NOT ARG_TYPE MATCHES "^[A-Za-z0-9_]+$")
+    message(FATAL_ERROR "infoglean_add_resource: TYPE must be a name or a number, not '${ARG_TYPE}'")
+  endif()
+  if(NOT ARG_ID MATCHES "^[0-9]+$" OR ARG_ID GREATER 65535)
+    message(FATAL_ERROR "infoglean_add_resource: ID must be a number from 0 to 65535, not '${ARG_ID}'")
+  endif()
+  get_filename_component(RESOURCE_FILE "${ARG_FILE}" ABSOLUTE)
+  if(NOT EXISTS "${RESOURCE_FILE}")
+    message(FATAL_ERROR "infoglean_add_resource: no file ${RESOURCE_FILE}")
+  endif()
+  # The path goes into an assembler string.
+  if(RESOURCE_FILE MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "infoglean_add_resource: the path ${RESOURCE_FILE} holds a quote, backslash or line end")
+  endif()
+  if(ARG_TYPE MATCHES "^[0-9]+$")
+    set(RESOURCE_TYPE "#${ARG_TYPE}")
+  else()
+    string(TOUPPER "${ARG_TYPE}" RESOURCE_TYPE)
+  endif()
+  set(RESOURCE_NAME "#${ARG_ID}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resource_${ARG_TYPE}_${ARG_ID}.cpp")
+  configure_file(${INFOGLEAN_RESOURCE_TEMPLATE} ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${RESOURCE_FILE}")
+endfunction()

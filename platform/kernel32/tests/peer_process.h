@@ -1,0 +1,29 @@
+// A second process for the tests: the kernel32_peer program, started with a pipe to its standard
+// input and one from its standard output, in the same platform prefix as the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class PeerProcess {
+public:
+    explicit PeerProcess(const std::vector<std::string>& args);
+    ~PeerProcess();  // kills a peer still running and reaps it
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // The next line the peer wrote, without its line end; empty at end of output.
+    std::string read_line();
+    void write_line(const std::string& line);
+    void kill_now();  // SIGKILL: the peer gets no chance to clean up
+    int wait_exit();  // exit status, or 128 + signal
+
+private:
+    pid_t pid_ = -1;
+    int to_peer_ = -1;
+    int from_peer_ = -1;
+    std::string buffered_;
+    int status_ = -1;
+};

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_process.h"
+#include "temp_prefix.h"
+
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A hand-written file with what real INI files hold: comments, blank lines, spaces and quotes,
+// a key without '=', a section written twice, mixed line ends and no line end at the very end.
+const std::string kOddFile =
+    "; settings\r\n"
+    "[General]\r\n"
+    "  Name  =  \"quoted value\"  \r\n"
+    "Path='single'\r\n"
+    "empty=\r\n"
+    "noequals\r\n"
+    "; comment inside\r\n"
+    "\r\n"
+    "[ Spaced Section ]\r\n"
+    "Key = value with = sign\r\n"
+    "[general]\r\n"
+    "Name=second\r\n"
+    "[Last]\n"
+    "tail=no newline";
+
+class Profile : public testing::Test {
+protected:
+    void SetUp() override { write_bytes(odd, kOddFile); }
+    testsupport::TempDir dir{"profile"};
+    std::string odd = dir.file("odd.ini");
+};
+
+TEST_F(Profile, ReadsValuesByWindowsRules) {
+    struct Case {
+        const char *section, *key, *def, *expected;
+        DWORD error;
+    } cases[] = {
+        {"General", "name", nullptr, "quoted value", ERROR_SUCCESS},
+        {"GENERAL", "PATH", nullptr, "single", ERROR_SUCCESS},
+        {" General ", " Name ", nullptr, "quoted value", ERROR_SUCCESS},
+        {"General", "empty", "dflt", "", ERROR_SUCCESS},
+        {"General", "noequals", "dflt", "", ERROR_SUCCESS},
+        {"spaced section", "key", nullptr, "value with = sign", ERROR_SUCCESS},
+        {"Last", "tail", nullptr, "no newline", ERROR_SUCCESS},
+        {"General", "missing", "dflt  ", "dflt", ERROR_FILE_NOT_FOUND},
+        {"General", "; comment inside", nullptr, "", ERROR_FILE_NOT_FOUND},
+        {"Nowhere", "name", nullptr, "", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        SetLastError(12345);
+        DWORD n = GetPrivateProfileStringA(c.section, c.key, c.def, buf, sizeof buf, odd.c_str());
+        EXPECT_EQ(std::string(buf), c.expected);
+        EXPECT_EQ(n, std::strlen(c.expected));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST_F(Profile, ListsSectionsAndKeys) {
+    char buf[128];
+    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, sizeof buf, odd.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), std::string("General\0Spaced Section\0Last\0\0", 29));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+
+    // The first [General] is the one read; comments are not keys.
+    n = GetPrivateProfileStringA("general", nullptr, nullptr, buf, sizeof buf, odd.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), std::string("Name\0Path\0empty\0noequals\0\0", 26));
+
+    SetLastError(0);
+    n = GetPrivateProfileStringA("Nowhere", nullptr, nullptr, buf, sizeof buf, odd.c_str());
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Profile, CutsWhatDoesNotFit) {
+    write_bytes(odd, "[s]\r\nv=abcdef\r\na=1\r\nbc=2\r\n");
+    struct Case {
+        const char* key;  // nullptr: the key list "a\0bc\0" after v
+        DWORD size;
+        std::string expected;  // the bytes up to and including the count's terminator(s)
+        DWORD count, error;
+    } cases[] = {
+        {"v", 7, std::string("abcdef\0", 7), 6, ERROR_SUCCESS},
+        {"v", 6, std::string("abcde\0", 6), 5, ERROR_MORE_DATA},
+        {"v", 4, std::string("abc\0", 4), 3, ERROR_MORE_DATA},
+        {"v", 1, std::string("\0", 1), 0, ERROR_MORE_DATA},
+        {nullptr, 11, std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
+        {nullptr, 8, std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
+        {nullptr, 7, std::string("v\0a\0b\0\0", 7), 5, ERROR_MORE_DATA},
+        {nullptr, 4, std::string("v\0\0\0", 4), 2, ERROR_MORE_DATA},
+        {nullptr, 2, std::string("\0\0", 2), 0, ERROR_MORE_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key ? c.key : "(list)") + " in " + std::to_string(c.size));
+        std::vector<char> buf(c.size + 4, 'x');
+        DWORD n = GetPrivateProfileStringA("s", c.key, nullptr, buf.data(), c.size, odd.c_str());
+        EXPECT_EQ(n, c.count);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(std::string(buf.data(), c.expected.size()), c.expected);
+        EXPECT_EQ(buf[c.size], 'x') << "nothing written past the buffer";
+    }
+}
+
+TEST_F(Profile, MissingFileGivesTheDefault) {
+    std::string missing = dir.file("missing.ini");
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "fallback", buf, sizeof buf, missing.c_str()), 8u);
+    EXPECT_STREQ(buf, "fallback");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, sizeof buf, missing.c_str()), 0u);
+    EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Each write against the odd file, with the whole file it must leave: what the write does not
+// concern keeps its bytes, line ends included.
+TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
+    auto replaced = [](std::string from, std::string to) {
+        std::string s = kOddFile;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    struct Case {
+        const char *section, *key, *value;
+        std::string expected;
+    } cases[] = {
+        {"general", "NAME", "new", replaced("  Name  =  \"quoted value\"  \r\n", "Name=new\r\n")},
+        {"General", "added", "1", replaced("; comment inside\r\n", "; comment inside\r\nadded=1\r\n")},
+        {"Spaced Section", "more", "x y", replaced("sign\r\n", "sign\r\nmore=x y\r\n")},
+        {"Last", "next", "2", kOddFile + "\r\nnext=2\r\n"},
+        {"New", "k", "v", kOddFile + "\r\n[New]\r\nk=v\r\n"},
+        {"General", "Path", nullptr, replaced("Path='single'\r\n", "")},
+        {"General", "missing", nullptr, kOddFile},
+        {"spaced section", nullptr, nullptr, replaced("[ Spaced Section ]\r\nKey = value with = sign\r\n", "")},
+        // [General] and [general] are one section name: deleting it removes both copies.
+        {"General", nullptr, nullptr,
+         "; settings\r\n[ Spaced Section ]\r\nKey = value with = sign\r\n[Last]\ntail=no newline"},
+        {"Nowhere", nullptr, nullptr, kOddFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + (c.key ? c.key : "(section)") + "=" + (c.value ? c.value : "(delete)"));
+        write_bytes(odd, kOddFile);
+        SetLastError(12345);
+        EXPECT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, odd.c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(read_bytes(odd), c.expected);
+    }
+}
+
+TEST_F(Profile, WriteMakesTheFileAndReadsBackWhatItWrote) {
+    std::string fresh = dir.file("fresh.ini");
+    ASSERT_TRUE(WritePrivateProfileStringA("Section", "Key", "value", fresh.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Section", "Other", "  padded  ", fresh.c_str()));
+    EXPECT_EQ(read_bytes(fresh), "[Section]\r\nKey=value\r\nOther=  padded  \r\n");
+    char buf[32];
+    EXPECT_EQ(GetPrivateProfileStringA("section", "other", nullptr, buf, sizeof buf, fresh.c_str()), 6u);
+    EXPECT_STREQ(buf, "padded");
+
+    // Deleting from a file that does not exist succeeds and makes no file.
+    std::string none = dir.file("none.ini");
+    EXPECT_TRUE(WritePrivateProfileStringA("s", "k", nullptr, none.c_str()));
+    EXPECT_TRUE(WritePrivateProfileStringA("s", nullptr, nullptr, none.c_str()));
+    EXPECT_FALSE(exists(none));
+}
+
+TEST_F(Profile, KeepsTheModeOfTheFileItReplaces) {
+    chmod(odd.c_str(), 0640);
+    ASSERT_TRUE(WritePrivateProfileStringA("General", "Name", "x", odd.c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(odd.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Profile, WindowsPathsAndBareNamesLandInThePrefix) {
+    const std::string& prefix = testsupport::test_prefix();
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "1", "C:\\drive.ini"));
+    EXPECT_EQ(read_bytes(prefix + "/drive_c/drive.ini"), "[s]\r\nk=1\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "2", "bare.ini"));
+    EXPECT_EQ(read_bytes(prefix + "/drive_c/Windows/bare.ini"), "[s]\r\nk=2\r\n");
+    char buf[8];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", nullptr, buf, sizeof buf, "bare.ini"), 1u);
+    EXPECT_STREQ(buf, "2");
+}
+
+TEST_F(Profile, RefusedWrites) {
+    struct Case {
+        const char *section, *key, *value;
+        std::string file;
+        DWORD error;
+    } cases[] = {
+        {"s", "k", "v", dir.file("no/such/folder/x.ini"), ERROR_PATH_NOT_FOUND},
+        {"s", "k", "v", dir.path(), ERROR_ACCESS_DENIED},
+        {nullptr, "k", "v", odd, ERROR_INVALID_PARAMETER},
+        {nullptr, nullptr, nullptr, odd, ERROR_SUCCESS},  // Windows' cache flush: always FALSE
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetLastError(12345);
+        EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, c.file.c_str()));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(read_bytes(odd), kOddFile);
+}
+
+// Threads of this process and two other processes add keys to one file at once; no write may be
+// lost, so every writer must read the file the previous one left.
+TEST_F(Profile, ConcurrentWritersLoseNothing) {
+    std::string shared = dir.file("shared.ini");
+    constexpr int kPerWriter = 40;
+    PeerProcess first({"ini-write", shared, "w", "p1-", std::to_string(kPerWriter)});
+    PeerProcess second({"ini-write", shared, "w", "p2-", std::to_string(kPerWriter)});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerWriter; ++i) {
+                std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+                WritePrivateProfileStringA("w", key.c_str(), std::to_string(i).c_str(), shared.c_str());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_EQ(second.wait_exit(), 0);
+
+    std::vector<std::string> writers = {"p1-", "p2-", "t0-", "t1-", "t2-"};
+    for (const std::string& w : writers)
+        for (int i = 0; i < kPerWriter; ++i) {
+            std::string key = w + std::to_string(i);
+            char buf[16];
+            GetPrivateProfileStringA("w", key.c_str(), "lost", buf, sizeof buf, shared.c_str());
+            EXPECT_EQ(std::string(buf), std::to_string(i)) << key;
+        }
+    char list[8192];
+    DWORD n = GetPrivateProfileStringA("w", nullptr, nullptr, list, sizeof list, shared.c_str());
+    EXPECT_EQ(std::count(list, list + n, '\0'), static_cast<long>(writers.size() * kPerWriter));
+}
+
+// Another process rewrites a large value over and over and is killed at some point. Every read,
+// before and after, must see one whole value: all one letter, of the full length.
+TEST_F(Profile, ReadersAndCrashesNeverSeeAHalfWrittenFile) {
+    std::string churn = dir.file("churn.ini");
+    constexpr size_t kValue = 200000;
+    ASSERT_TRUE(WritePrivateProfileStringA("churn", "blob", std::string(kValue, 'z').c_str(), churn.c_str()));
+    PeerProcess writer({"ini-churn", churn, std::to_string(kValue)});
+    ASSERT_EQ(writer.read_line(), "started");
+    std::vector<char> buf(kValue + 16);
+    // Reads one whole value and answers its letter; a torn file shows as a short or mixed value.
+    auto whole_value_letter = [&]() -> char {
+        DWORD n = GetPrivateProfileStringA("churn", "blob", "", buf.data(), static_cast<DWORD>(buf.size()), churn.c_str());
+        bool whole = n == kValue && std::all_of(buf.begin(), buf.begin() + kValue, [&](char c) { return c == buf[0]; });
+        return whole ? buf[0] : '?';
+    };
+    // Read while the writer works, until it has replaced the value a few times.
+    int changes = 0;
+    char last = 'z';
+    for (int reads = 0; changes < 5 && reads < 100000; ++reads) {
+        char letter = whole_value_letter();
+        ASSERT_NE(letter, '?') << "read " << reads << " saw a half-written file";
+        if (letter != last) ++changes;
+        last = letter;
+    }
+    EXPECT_EQ(changes, 5) << "the writer kept rewriting the file";
+    writer.kill_now();
+    EXPECT_EQ(writer.wait_exit(), 128 + SIGKILL);
+    EXPECT_NE(whole_value_letter(), '?') << "the file the killed writer left is whole";
+}
+
+}  // namespace
