@@ -8,6 +8,10 @@
 //
 // Interfaces are tied to their IIDs with DECLARE_INTERFACE_IID (unknwn.h); CComPtr, CComQIPtr and
 // COM_INTERFACE_ENTRY find the IID through iid_of<I>(), where ATL on Windows uses __uuidof.
+//
+// A module built on ATL exports only its entry points (a linker version script, as a .def file on
+// Windows). That keeps the statics ATL's templates put into it (COM map entries) its own even when
+// another module has a class of the same name, and lets FreeLibrary really unload it.
 #pragma once
 
 #include <windows.h>
@@ -15,10 +19,6 @@
 
 #include <new>
 #include <type_traits>
-
-// Statics that ATL's macros put into the code of a module (the COM map's entries) stay private to
-// that module, even where two modules use a class of the same name.
-#define ATL_MODULE_LOCAL __attribute__((visibility("hidden")))
 
 // ---- critical sections and threading models ----
 

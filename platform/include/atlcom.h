@@ -64,7 +64,7 @@ public:                                                                         
         return this->InternalQueryInterface(this, _GetEntries(), iid, ppvObject);                   \
     }                                                                                               \
     IUnknown* GetUnknown() { return static_cast<IUnknown*>(_GetEntries()[0].pfnCast(this)); }       \
-    ATL_MODULE_LOCAL static const _ATL_INTMAP_ENTRY* WINAPI _GetEntries() {                         \
+    static const _ATL_INTMAP_ENTRY* WINAPI _GetEntries() {                                          \
         static const _ATL_INTMAP_ENTRY _entries[] = {
 // The interface x of the class.
 #define COM_INTERFACE_ENTRY(x) {&iid_of<x>(), &_AtlInterfaceCast<_ComMapClass, x>},

@@ -117,6 +117,7 @@ TEST_F(AtlObjects, PlainObjectAnswersItsMapAndHoldsTheModule) {
 
     CComPtr<ITestCounter> copy = counter;
     counter.Release();
+    other.Release();
     LONG value = 0;
     copy->Get(&value);
     EXPECT_EQ(value, 1) << "the copy keeps the object alive";
