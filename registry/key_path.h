@@ -10,7 +10,9 @@ inline constexpr size_t kKeyPathCapacity = 1024;
 
 // The database root below HKEY_LOCAL_MACHINE (and, for per-user data, HKEY_CURRENT_USER).
 inline constexpr char kDatabaseRoot[] = "SOFTWARE\\Vantrel Tech\\Component Installed\\";
-inline constexpr char kMakerKey[] = "SOFTWARE\\Vantrel Tech\\";
+// The root and the maker key above it as key names, for removing them once they are empty.
+inline constexpr char kDatabaseRootKey[] = "SOFTWARE\\Vantrel Tech\\Component Installed";
+inline constexpr char kMakerKey[] = "SOFTWARE\\Vantrel Tech";
 
 class KeyPath {
 public:
@@ -19,6 +21,11 @@ public:
 
     // Appends text; once anything did not fit (or text is null), fits() stays false.
     KeyPath& append(const char* text);
+    // Appends another path, and its refusal with it.
+    KeyPath& append(const KeyPath& other) {
+        if (!other.m_fits) m_fits = false;
+        return append(other.m_path);
+    }
 
     bool fits() const { return m_fits; }
     const char* c_str() const { return m_path; }

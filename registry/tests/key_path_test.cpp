@@ -40,6 +40,11 @@ TEST(KeyPath, StaysRefusedOnceSomethingDidNotFit) {
     EXPECT_FALSE(path.fits());
     EXPECT_STREQ(path.c_str(), "SOFTWARE\\");  // nothing of the refused parts was written
 
+    // A path built on a refused one is refused too, even when what it adds would fit.
+    vnlib::KeyPath built_on;
+    built_on.append(path).append("x");
+    EXPECT_FALSE(built_on.fits());
+
     vnlib::KeyPath null_part("a");
     null_part.append(nullptr).append("b");
     EXPECT_FALSE(null_part.fits());
