@@ -9,8 +9,16 @@
 /* Marks what the DLL exports; the library is built with everything else hidden. */
 #define VNCOMPONENTLIB_API __attribute__((visibility("default")))
 
+/* Both enumerations are 32-bit ints, and any int is a value of them (callers may pass types the
+   library does not know); C++ says so with a fixed underlying type, C has it anyway. */
+#ifdef __cplusplus
+#define VNCOMPONENTLIB_INT_ENUM : int
+#else
+#define VNCOMPONENTLIB_INT_ENUM
+#endif
+
 /* The result of every exported function except the timing and shared-memory services. */
-typedef enum tagVNINTRFCRESULT {
+typedef enum tagVNINTRFCRESULT VNCOMPONENTLIB_INT_ENUM {
     VNINTRFC_SUCCESS = 0,
     VNINTRFC_LOADLIBRARY_FAILED = 1,
     VNINTRFC_NO_CLASS_OBJECT_ENTRY = 2,
@@ -29,7 +37,7 @@ typedef enum tagVNINTRFCRESULT {
 
 /* The kind of a stored property value. Reads report VNVALUETYPE_UNKNOWN for any other registry
    type; a write with any value but 0, 1 or 2 stores REG_NONE. */
-typedef enum tagVNVALUETYPE {
+typedef enum tagVNVALUETYPE VNCOMPONENTLIB_INT_ENUM {
     VNVALUETYPE_UNKNOWN = -1,
     VNVALUETYPE_BINARY = 0,
     VNVALUETYPE_DWORD = 1,
