@@ -3,6 +3,8 @@
 
 #include "winerror.h"
 
+/* The end of an enumeration in a pin's GetMediaType. */
+#define VFW_S_NO_MORE_ITEMS _HRESULT_TYPEDEF_(0x00040103L)
 #define VFW_E_INVALIDMEDIATYPE _HRESULT_TYPEDEF_(0x80040200L)
 #define VFW_E_INVALIDSUBTYPE _HRESULT_TYPEDEF_(0x80040201L)
 #define VFW_E_NEED_OWNER _HRESULT_TYPEDEF_(0x80040202L)
