@@ -31,6 +31,7 @@ struct IMediaControl : public IDispatch {
     STDMETHOD(get_RegFilterCollection)(IDispatch** ppUnk) PURE;
     STDMETHOD(StopWhenReady)() PURE;
 };
+DECLARE_INTERFACE_IID(IMediaControl, IID_IMediaControl)
 
 struct IMediaEvent : public IDispatch {
     STDMETHOD(GetEventHandle)(OAEVENT* hEvent) PURE;
@@ -40,12 +41,14 @@ struct IMediaEvent : public IDispatch {
     STDMETHOD(RestoreDefaultHandling)(LONG lEvCode) PURE;
     STDMETHOD(FreeEventParams)(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaEvent, IID_IMediaEvent)
 
 struct IMediaEventEx : public IMediaEvent {
     STDMETHOD(SetNotifyWindow)(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) PURE;
     STDMETHOD(SetNotifyFlags)(LONG lNoNotifyFlags) PURE;
     STDMETHOD(GetNotifyFlags)(LONG* lplNoNotifyFlags) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaEventEx, IID_IMediaEventEx)
 
 struct IMediaPosition : public IDispatch {
     STDMETHOD(get_Duration)(REFTIME* plength) PURE;
@@ -60,6 +63,7 @@ struct IMediaPosition : public IDispatch {
     STDMETHOD(CanSeekForward)(LONG* pCanSeekForward) PURE;
     STDMETHOD(CanSeekBackward)(LONG* pCanSeekBackward) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaPosition, IID_IMediaPosition)
 
 #else
 

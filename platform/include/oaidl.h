@@ -24,6 +24,7 @@ struct IDispatch : public IUnknown {
     STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                       VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
 };
+DECLARE_INTERFACE_IID(IDispatch, IID_IDispatch)
 #else
 typedef struct IDispatch IDispatch;
 #endif

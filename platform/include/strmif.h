@@ -116,6 +116,7 @@ DEFINE_GUID(IID_IMediaSeeking, 0x36b73880, 0xc2c8, 0x11cf, 0x8b, 0x46, 0x00, 0x8
 struct IPersist : public IUnknown {
     STDMETHOD(GetClassID)(CLSID* pClassID) PURE;
 };
+DECLARE_INTERFACE_IID(IPersist, IID_IPersist)
 #endif
 
 struct IPin;
@@ -131,6 +132,7 @@ struct IReferenceClock : public IUnknown {
                               DWORD_PTR* pdwAdviseCookie) PURE;
     STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
 };
+DECLARE_INTERFACE_IID(IReferenceClock, IID_IReferenceClock)
 
 struct IMediaFilter : public IPersist {
     STDMETHOD(Stop)() PURE;
@@ -140,6 +142,7 @@ struct IMediaFilter : public IPersist {
     STDMETHOD(SetSyncSource)(IReferenceClock* pClock) PURE;
     STDMETHOD(GetSyncSource)(IReferenceClock** pClock) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaFilter, IID_IMediaFilter)
 
 struct IBaseFilter : public IMediaFilter {
     STDMETHOD(EnumPins)(IEnumPins** ppEnum) PURE;
@@ -148,6 +151,7 @@ struct IBaseFilter : public IMediaFilter {
     STDMETHOD(JoinFilterGraph)(IFilterGraph* pGraph, LPCWSTR pName) PURE;
     STDMETHOD(QueryVendorInfo)(LPWSTR* pVendorInfo) PURE;
 };
+DECLARE_INTERFACE_IID(IBaseFilter, IID_IBaseFilter)
 
 struct IEnumMediaTypes : public IUnknown {
     STDMETHOD(Next)(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) PURE;
@@ -155,6 +159,7 @@ struct IEnumMediaTypes : public IUnknown {
     STDMETHOD(Reset)() PURE;
     STDMETHOD(Clone)(IEnumMediaTypes** ppEnum) PURE;
 };
+DECLARE_INTERFACE_IID(IEnumMediaTypes, IID_IEnumMediaTypes)
 
 struct IPin : public IUnknown {
     STDMETHOD(Connect)(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) PURE;
@@ -173,6 +178,7 @@ struct IPin : public IUnknown {
     STDMETHOD(EndFlush)() PURE;
     STDMETHOD(NewSegment)(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) PURE;
 };
+DECLARE_INTERFACE_IID(IPin, IID_IPin)
 
 struct IEnumPins : public IUnknown {
     STDMETHOD(Next)(ULONG cPins, IPin** ppPins, ULONG* pcFetched) PURE;
@@ -180,6 +186,7 @@ struct IEnumPins : public IUnknown {
     STDMETHOD(Reset)() PURE;
     STDMETHOD(Clone)(IEnumPins** ppEnum) PURE;
 };
+DECLARE_INTERFACE_IID(IEnumPins, IID_IEnumPins)
 
 struct IEnumFilters : public IUnknown {
     STDMETHOD(Next)(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) PURE;
@@ -187,6 +194,7 @@ struct IEnumFilters : public IUnknown {
     STDMETHOD(Reset)() PURE;
     STDMETHOD(Clone)(IEnumFilters** ppEnum) PURE;
 };
+DECLARE_INTERFACE_IID(IEnumFilters, IID_IEnumFilters)
 
 struct IFilterGraph : public IUnknown {
     STDMETHOD(AddFilter)(IBaseFilter* pFilter, LPCWSTR pName) PURE;
@@ -198,6 +206,7 @@ struct IFilterGraph : public IUnknown {
     STDMETHOD(Disconnect)(IPin* ppin) PURE;
     STDMETHOD(SetDefaultSyncSource)() PURE;
 };
+DECLARE_INTERFACE_IID(IFilterGraph, IID_IFilterGraph)
 
 struct IGraphBuilder : public IFilterGraph {
     STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
@@ -208,6 +217,7 @@ struct IGraphBuilder : public IFilterGraph {
     STDMETHOD(Abort)() PURE;
     STDMETHOD(ShouldOperationContinue)() PURE;
 };
+DECLARE_INTERFACE_IID(IGraphBuilder, IID_IGraphBuilder)
 
 struct IMediaSample : public IUnknown {
     STDMETHOD(GetPointer)(BYTE** ppBuffer) PURE;
@@ -227,6 +237,7 @@ struct IMediaSample : public IUnknown {
     STDMETHOD(GetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
     STDMETHOD(SetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaSample, IID_IMediaSample)
 
 struct IMemAllocator : public IUnknown {
     STDMETHOD(SetProperties)(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) PURE;
@@ -237,6 +248,7 @@ struct IMemAllocator : public IUnknown {
                          DWORD dwFlags) PURE;
     STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
 };
+DECLARE_INTERFACE_IID(IMemAllocator, IID_IMemAllocator)
 
 struct IMemInputPin : public IUnknown {
     STDMETHOD(GetAllocator)(IMemAllocator** ppAllocator) PURE;
@@ -246,6 +258,7 @@ struct IMemInputPin : public IUnknown {
     STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
     STDMETHOD(ReceiveCanBlock)() PURE;
 };
+DECLARE_INTERFACE_IID(IMemInputPin, IID_IMemInputPin)
 
 /* Pull-mode reading. For Request and SyncReadAligned the sample's time stamps give the byte range,
    multiplied by 10,000,000 (start inclusive, end exclusive). */
@@ -260,15 +273,18 @@ struct IAsyncReader : public IUnknown {
     STDMETHOD(BeginFlush)() PURE;
     STDMETHOD(EndFlush)() PURE;
 };
+DECLARE_INTERFACE_IID(IAsyncReader, IID_IAsyncReader)
 
 struct IFileSourceFilter : public IUnknown {
     STDMETHOD(Load)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
     STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) PURE;
 };
+DECLARE_INTERFACE_IID(IFileSourceFilter, IID_IFileSourceFilter)
 
 struct IMediaEventSink : public IUnknown {
     STDMETHOD(Notify)(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaEventSink, IID_IMediaEventSink)
 
 struct IMediaSeeking : public IUnknown {
     STDMETHOD(GetCapabilities)(DWORD* pCapabilities) PURE;
@@ -290,6 +306,7 @@ struct IMediaSeeking : public IUnknown {
     STDMETHOD(GetRate)(double* pdRate) PURE;
     STDMETHOD(GetPreroll)(LONGLONG* pllPreroll) PURE;
 };
+DECLARE_INTERFACE_IID(IMediaSeeking, IID_IMediaSeeking)
 
 #else
 
