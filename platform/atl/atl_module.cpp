@@ -1,5 +1,8 @@
 // CComModule: the object map's class objects and registration.
 #include <atlbase.h>
+#include <statreg.h>
+
+#include <string>
 
 namespace {
 
@@ -73,4 +76,26 @@ HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
         e->pfnUpdateRegistry(FALSE);
     }
     return S_OK;
+}
+
+HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries) {
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(m_hInstResource, path, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return HRESULT_FROM_WIN32(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    // The module's path as a UTF-16 string for the registrar, and as it goes into the script's
+    // single-quoted strings: each quote doubled.
+    std::u16string file, quoted;
+    int len = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    file.resize(static_cast<size_t>(len));
+    MultiByteToWideChar(CP_ACP, 0, path, -1, file.data(), len);
+    file.pop_back();
+    for (char16_t c : file) {
+        quoted += c;
+        if (c == u'\'') quoted += c;
+    }
+    CRegObject registrar;
+    registrar.AddReplacement(u"Module", quoted.c_str());
+    for (_ATL_REGMAP_ENTRY* e = pMapEntries; e && e->szKey; ++e) registrar.AddReplacement(e->szKey, e->szData);
+    return bRegister ? registrar.ResourceRegister(file.c_str(), nResID, u"REGISTRY")
+                     : registrar.ResourceUnregister(file.c_str(), nResID, u"REGISTRY");
 }

@@ -38,6 +38,34 @@ HRESULT CRegObject::StringUnregister(LPCOLESTR bstrData) {
     return run(utf8_of(bstrData), false);
 }
 
+HRESULT CRegObject::ResourceRegister(LPCOLESTR resFileName, UINT nID, LPCOLESTR szType) {
+    return run_resource(resFileName, nID, szType, true);
+}
+
+HRESULT CRegObject::ResourceUnregister(LPCOLESTR resFileName, UINT nID, LPCOLESTR szType) {
+    return run_resource(resFileName, nID, szType, false);
+}
+
+HRESULT CRegObject::run_resource(LPCOLESTR resFileName, UINT nID, LPCOLESTR szType, bool do_register) {
+    if (!resFileName || !szType) return E_INVALIDARG;
+    // A reference of our own, so that the module cannot go while its script is read.
+    HMODULE module = LoadLibraryA(utf8_of(resFileName).c_str());
+    if (!module) return HRESULT_FROM_WIN32(GetLastError());
+    std::string type = utf8_of(szType);
+    HRESULT hr = S_OK;
+    std::string script;
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(nID), type.c_str());
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data)
+        script.assign(static_cast<const char*>(data), SizeofResource(module, found));
+    else
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(hr)) hr = run(script, do_register);
+    FreeLibrary(module);
+    return hr;
+}
+
 HRESULT CRegObject::run(const std::string& script, bool do_register) {
     using namespace platform::registrar;
     std::string expanded, error;

@@ -1,4 +1,6 @@
 // Applying a parsed registration script to the registry.
+#include <shlwapi.h>
+
 #include "atl/registrar_script.h"
 
 namespace platform::registrar {
@@ -23,24 +25,8 @@ private:
     HKEY h_ = nullptr;
 };
 
-// Deletes the key with everything below it; ERROR_FILE_NOT_FOUND when there is no such key.
-LONG delete_tree(HKEY parent, const char* name) {
-    {
-        KeyHandle key;
-        LONG r = RegOpenKeyExA(parent, name, 0, kAccess, key.out());
-        if (r != ERROR_SUCCESS) return r;
-        for (;;) {
-            char sub[256];
-            DWORD len = sizeof sub;
-            r = RegEnumKeyExA(key.get(), 0, sub, &len, nullptr, nullptr, nullptr, nullptr);
-            if (r == ERROR_NO_MORE_ITEMS) break;
-            if (r != ERROR_SUCCESS) return r;
-            r = delete_tree(key.get(), sub);
-            if (r != ERROR_SUCCESS) return r;
-        }
-    }
-    return RegDeleteKeyA(parent, name);
-}
+// The key with everything below it; ERROR_FILE_NOT_FOUND when there is no such key.
+LONG delete_tree(HKEY parent, const char* name) { return SHDeleteKeyA(parent, name); }
 
 LONG set_value(HKEY key, const Value& v) {
     return RegSetValueExA(key, v.name.empty() ? nullptr : v.name.c_str(), 0, v.type, v.data.data(),

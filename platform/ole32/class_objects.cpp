@@ -1,5 +1,6 @@
 // Finding a class object: the ones this process registered come first (so a test can replace any
-// class with a scripted fake), then the platform's own classes.
+// class with a scripted fake), then the platform's own classes, then the in-process servers
+// registered under HKEY_CLASSES_ROOT\CLSID.
 #include <objbase.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "ole32/apartment.h"
+#include "ole32/inproc_servers.h"
 #include "ole32/platform_classes.h"
 
 namespace {
@@ -166,7 +168,7 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid
     }
     if (!(dwClsContext & kInprocContexts)) return REGDB_E_CLASSNOTREG;
     if (IClassFactory* factory = find_platform_class(rclsid)) return factory->QueryInterface(riid, ppv);
-    return REGDB_E_CLASSNOTREG;
+    return platform::get_inproc_server_class_object(rclsid, riid, ppv);
 }
 
 STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {

@@ -1,0 +1,76 @@
+// regsvr32 [/u] [/s] MODULE: loads an in-process server and asks it to register itself
+// (DllRegisterServer) or, with /u, to unregister (DllUnregisterServer). /s keeps it silent.
+// Switches may also be written -u and -s; any other argument that is not a switch is the module
+// (here an absolute path starts with '/'). Exit codes, as on Windows: 0 done, 1 bad arguments, 2 COM could not start, 3 the module could
+// not be loaded, 4 it has no such entry point, 5 the entry point failed.
+#include <objbase.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+enum ExitCode { kOk = 0, kBadArguments = 1, kNoCom = 2, kNoModule = 3, kNoEntry = 4, kFailed = 5 };
+
+typedef HRESULT(STDAPICALLTYPE* RegistrationEntry)(void);
+
+bool is_switch(const char* arg, const char* name) {
+    return (arg[0] == '/' || arg[0] == '-') && strcasecmp(arg + 1, name) == 0;
+}
+
+const char* win32_reason(DWORD code) {
+    switch (code) {
+    case ERROR_MOD_NOT_FOUND: return "the module was not found";
+    case ERROR_BAD_EXE_FORMAT: return "the file is not a loadable module";
+    case ERROR_DLL_INIT_FAILED: return "the module's initialisation failed";
+    default: return "the module could not be loaded";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool unregister = false, silent = false;
+    const char* module_name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (is_switch(argv[i], "u")) {
+            unregister = true;
+        } else if (is_switch(argv[i], "s")) {
+            silent = true;
+        } else if (argv[i][0] == '-' || module_name) {
+            module_name = nullptr;
+            break;
+        } else {
+            module_name = argv[i];
+        }
+    }
+    if (!module_name) {
+        if (!silent) std::fprintf(stderr, "usage: regsvr32 [/u] [/s] MODULE\n");
+        return kBadArguments;
+    }
+    if (FAILED(CoInitialize(nullptr))) {
+        if (!silent) std::fprintf(stderr, "regsvr32: COM could not be initialised\n");
+        return kNoCom;
+    }
+    int rc = kOk;
+    const char* entry_name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    HMODULE module = LoadLibraryA(module_name);
+    if (!module) {
+        DWORD code = GetLastError();
+        if (!silent) std::fprintf(stderr, "regsvr32: cannot load %s: %s (error %u)\n", module_name, win32_reason(code), code);
+        rc = kNoModule;
+    } else if (auto entry = reinterpret_cast<RegistrationEntry>(GetProcAddress(module, entry_name)); !entry) {
+        if (!silent) std::fprintf(stderr, "regsvr32: %s has no entry point %s\n", module_name, entry_name);
+        rc = kNoEntry;
+    } else if (HRESULT hr = entry(); FAILED(hr)) {
+        if (!silent)
+            std::fprintf(stderr, "regsvr32: %s in %s failed with 0x%08X\n", entry_name, module_name, static_cast<unsigned>(hr));
+        rc = kFailed;
+    } else if (!silent) {
+        std::printf("%s in %s succeeded.\n", entry_name, module_name);
+    }
+    if (module) FreeLibrary(module);
+    CoUninitialize();
+    return rc;
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+bool classes_key_exists(const char* subkey) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+TEST(Regsvr32, ExitCodesAndMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;  // part of what it prints
+    };
+    const Case cases[] = {
+        {{}, 1, "usage"},
+        {{"-x", TEST_SERVER_PATH}, 1, "usage"},
+        {{TEST_SERVER_PATH, TEST_SERVER_PATH}, 1, "usage"},
+        {{"/tmp/no-such-module.so"}, 3, "cannot load /tmp/no-such-module.so: the module was not found"},
+        {{NO_ENTRY_MODULE_PATH}, 4, "has no entry point DllRegisterServer"},
+        {{"/u", NO_ENTRY_MODULE_PATH}, 4, "has no entry point DllUnregisterServer"},
+        {{BROKEN_SERVER_PATH}, 5, "DllRegisterServer in " BROKEN_SERVER_PATH " failed with 0x80020009"},
+        {{TEST_SERVER_PATH}, 0, "DllRegisterServer in " TEST_SERVER_PATH " succeeded."},
+        {{"-U", TEST_SERVER_PATH}, 0, "DllUnregisterServer in " TEST_SERVER_PATH " succeeded."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{REGSVR32_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        testsupport::ProcessResult r = testsupport::run_process(argv);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+
+        argv.insert(argv.begin() + 1, "/s");
+        r = testsupport::run_process(argv);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.output, "") << "/s keeps it silent";
+    }
+}
+
+TEST(Regsvr32, FailedRegistrationWritesNothing) {
+    testsupport::ProcessResult r = testsupport::run_process({REGSVR32_PATH, BROKEN_SERVER_PATH});
+    ASSERT_EQ(r.exit_code, 5);
+    EXPECT_FALSE(classes_key_exists("CLSID\\{3E5A7C91-1B2D-4F6E-8A9B-0C1D2E3F4051}"));
+    EXPECT_FALSE(classes_key_exists("CLSID")) << "not even the keys before the malformed line";
+}
+
+}  // namespace
