@@ -80,6 +80,7 @@ std::unique_ptr<Hive> Hive::open(const std::string& file, bool read_only, bool h
         error = is_damage(e.rc & 0xFF) ? ERROR_BADDB : win32_error(e.rc);
     }
     if (error != ERROR_SUCCESS) return nullptr;
+    hive->counter_ = std::make_unique<ChangeCounter>(file);
     return hive;
 }
 
@@ -140,6 +141,7 @@ void Hive::create_schema(bool has_classes) {
         " fold TEXT NOT NULL,"
         " type INTEGER NOT NULL,"
         " data BLOB NOT NULL,"
+        " written INTEGER NOT NULL,"
         " UNIQUE(key, fold));"
         "INSERT INTO keys(id, parent, name, fold, path, written) VALUES(1, 0, '', '', '', 0);");
     if (has_classes)
@@ -171,10 +173,69 @@ void Hive::run(const std::string& sql) {
     if (rc != SQLITE_OK) throw SqlError{rc};
 }
 
-HiveVersion Hive::version() {
-    Query q(*this, "PRAGMA data_version");
-    q.step();
-    return {connection_id_, q.integer(0), our_commits_};
+HiveVersion Hive::version() const { return {connection_id_, stable_changes()}; }
+
+bool ReadCache::sync(uint64_t changes) {
+    if (changes != changes_) {
+        paths_.clear();
+        ids_.clear();
+        values_.clear();
+        bytes_ = 0;
+        changes_ = changes;
+    }
+    return changes != ChangeCounter::kUntrusted;
+}
+
+std::optional<std::optional<KeyRow>> ReadCache::key_by_path(const std::string& path) const {
+    auto it = paths_.find(path);
+    if (it == paths_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::optional<KeyRow>> ReadCache::key_by_id(int64_t id) const {
+    auto it = ids_.find(id);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+std::string value_key(int64_t key, const std::string& fold) {
+    std::string out(reinterpret_cast<const char*>(&key), sizeof key);
+    out += fold;
+    return out;
+}
+}  // namespace
+
+const CachedValue* ReadCache::value(int64_t key, const std::string& fold) const {
+    auto it = values_.find(value_key(key, fold));
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+// The cache stays small: once it holds more than this, it starts again from empty.
+void ReadCache::make_room(size_t bytes) {
+    constexpr size_t kMaxBytes = 4 << 20;
+    if (bytes_ + bytes > kMaxBytes) {
+        paths_.clear();
+        ids_.clear();
+        values_.clear();
+        bytes_ = 0;
+    }
+    bytes_ += bytes;
+}
+
+void ReadCache::put_path(const std::string& path, std::optional<KeyRow> row) {
+    make_room(path.size() + 64);
+    paths_[path] = row;
+}
+
+void ReadCache::put_id(int64_t id, std::optional<KeyRow> row) {
+    make_room(32);
+    ids_[id] = row;
+}
+
+void ReadCache::put_value(int64_t key, const std::string& fold, CachedValue value) {
+    make_room(fold.size() + value.data.size() + 96);
+    values_[value_key(key, fold)] = std::move(value);
 }
 
 Query::~Query() {
@@ -218,16 +279,22 @@ std::span<const unsigned char> Query::blob(int column) const {
     return {p, p ? static_cast<size_t>(sqlite3_column_bytes(stmt_, column)) : 0};
 }
 
-Transaction::Transaction(Hive& hive) : hive_(hive) { hive.exec(hive.writable() ? "BEGIN IMMEDIATE" : "BEGIN"); }
+Transaction::Transaction(Hive& hive) : hive_(hive) {
+    hive.exec(hive.writable() ? "BEGIN IMMEDIATE" : "BEGIN");
+    // With the write lock held, no other writer moves the count until this transaction ends.
+    if (hive.writable() && hive.counter()) hive.counter()->begin_change();
+}
 
 Transaction::~Transaction() {
-    if (open_ && hive_.db()) sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_ || !hive_.db()) return;
+    sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (hive_.writable() && hive_.counter()) hive_.counter()->end_change();
 }
 
 void Transaction::commit() {
     hive_.exec("COMMIT");
     open_ = false;
-    if (hive_.writable()) hive_.note_commit();
+    if (hive_.writable() && hive_.counter()) hive_.counter()->end_change();
 }
 
 }  // namespace platform::registry

@@ -9,7 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include "advapi32/change_counter.h"
 
 namespace platform::registry {
 
@@ -29,13 +33,45 @@ inline constexpr int64_t kSoftwareKeyId = 2;
 inline constexpr int64_t kClassesKeyId = 3;
 inline constexpr const char* kClassesPath = "SOFTWARE\\CLASSES";
 
-// What changed in a hive since a reader last looked; equal versions mean nothing was committed
-// in between, by this process or any other.
+// What changed in a hive since a reader last looked; equal trusted versions mean nothing was
+// committed in between, by this process or any other.
 struct HiveVersion {
     uint64_t connection = 0;
-    int64_t others = 0;
-    uint64_t ours = 0;
+    uint64_t changes = ChangeCounter::kUntrusted;
+    bool trusted() const { return changes != ChangeCounter::kUntrusted; }
     bool operator==(const HiveVersion&) const = default;
+};
+
+struct KeyRow {
+    int64_t id;
+    bool is_protected;
+};
+
+struct CachedValue {
+    uint32_t type;
+    std::vector<unsigned char> data;
+};
+
+// What this process last read from the hive, valid while the hive's change count stays where it
+// was when it was read. Opening a key and reading a value then cost no SQLite call at all.
+class ReadCache {
+public:
+    // Drops everything when the hive changed since; true when `changes` can be trusted at all.
+    bool sync(uint64_t changes);
+    std::optional<std::optional<KeyRow>> key_by_path(const std::string& path) const;
+    std::optional<std::optional<KeyRow>> key_by_id(int64_t id) const;
+    const CachedValue* value(int64_t key, const std::string& fold) const;
+    void put_path(const std::string& path, std::optional<KeyRow> row);
+    void put_id(int64_t id, std::optional<KeyRow> row);
+    void put_value(int64_t key, const std::string& fold, CachedValue value);
+
+private:
+    void make_room(size_t bytes);
+    uint64_t changes_ = ChangeCounter::kUntrusted;
+    size_t bytes_ = 0;
+    std::unordered_map<std::string, std::optional<KeyRow>> paths_;
+    std::unordered_map<int64_t, std::optional<KeyRow>> ids_;
+    std::unordered_map<std::string, CachedValue> values_;  // by value_key()
 };
 
 class Hive {
@@ -54,8 +90,11 @@ public:
     void exec(const char* sql);
     // Runs SQL that is not worth a cached statement (schema set-up, administration).
     void run(const std::string& sql);
-    HiveVersion version();
-    void note_commit() { ++our_commits_; }
+    HiveVersion version() const;
+    ReadCache& cache() { return cache_; }
+    // The hive's change count when no change is under way, else ChangeCounter::kUntrusted.
+    uint64_t stable_changes() const { return counter_ ? counter_->stable_count() : ChangeCounter::kUntrusted; }
+    ChangeCounter* counter() { return counter_.get(); }
     // Leaves the connection unclosed: a forked child must not touch its parent's connection.
     void abandon() { db_ = nullptr; statements_.clear(); }
 
@@ -67,7 +106,8 @@ private:
     sqlite3* db_;
     bool writable_;
     uint64_t connection_id_;
-    uint64_t our_commits_ = 0;
+    std::unique_ptr<ChangeCounter> counter_;  // made once the file is known to be a sound hive
+    ReadCache cache_;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 

@@ -134,7 +134,7 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
-        if (LSTATUS st = refresh_subkeys(hive, *key); st != ERROR_SUCCESS) return st;
+        if (LSTATUS st = refresh_subkeys(hive, *key, dwIndex); st != ERROR_SUCCESS) return st;
         const auto& entries = key->subkeys.entries;
         if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;
         const SubkeyEntry& e = entries[dwIndex];
@@ -159,7 +159,7 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
         Query q(hive,
-                "SELECT k.written,"
+                "SELECT max(k.written, (SELECT ifnull(max(written), 0) FROM vals WHERE key = k.id)),"
                 " (SELECT count(*) FROM keys WHERE parent = k.id),"
                 " (SELECT ifnull(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = k.id),"
                 " (SELECT count(*) FROM vals WHERE key = k.id),"

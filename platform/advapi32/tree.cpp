@@ -23,30 +23,47 @@ Target target_below(const OpenKey& from, const char* sub) {
 
 bool is_fixed_key(HiveId hive, int64_t id) { return id == kRootKeyId || (hive == HiveId::system && id == kClassesKeyId); }
 
-std::optional<KeyRow> key_by_id(Hive& hive, int64_t id) {
+namespace {
+
+std::optional<KeyRow> read_key_by_id(Hive& hive, int64_t id) {
     Query q(hive, "SELECT protected FROM keys WHERE id = ?1");
     q.bind(1, id);
     if (!q.step()) return std::nullopt;
     return KeyRow{id, q.integer(0) != 0};
 }
 
-std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path) {
+std::optional<KeyRow> read_key_by_path(Hive& hive, const std::string& path) {
     Query q(hive, "SELECT id, protected FROM keys WHERE path = ?1");
     q.bind(1, path);
     if (!q.step()) return std::nullopt;
     return KeyRow{q.integer(0), q.integer(1) != 0};
 }
 
+}  // namespace
+
+std::optional<KeyRow> key_by_id(Hive& hive, int64_t id) {
+    uint64_t changes = hive.stable_changes();
+    if (hive.cache().sync(changes)) {
+        if (auto hit = hive.cache().key_by_id(id)) return *hit;
+    }
+    auto row = read_key_by_id(hive, id);
+    if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes) hive.cache().put_id(id, row);
+    return row;
+}
+
+std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path) {
+    uint64_t changes = hive.stable_changes();
+    if (hive.cache().sync(changes)) {
+        if (auto hit = hive.cache().key_by_path(path)) return *hit;
+    }
+    auto row = read_key_by_path(hive, path);
+    if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes) hive.cache().put_path(path, row);
+    return row;
+}
+
 Lookup look_up(Hive& hive, int64_t from, const std::string& path) {
-    // One statement for both questions: opening a key is the hottest path of the registry.
-    Query q(hive,
-            "SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1), k.id, k.protected"
-            " FROM (SELECT 1) LEFT JOIN keys AS k ON k.path = ?2");
-    q.bind(1, from).bind(2, path);
-    Lookup out{false, std::nullopt};
-    if (!q.step()) return out;
-    out.from_exists = q.integer(0) != 0;
-    if (!q.is_null(1)) out.key = KeyRow{q.integer(1), q.integer(2) != 0};
+    Lookup out{key_by_id(hive, from).has_value(), std::nullopt};
+    if (out.from_exists) out.key = key_by_path(hive, path);
     return out;
 }
 
@@ -92,13 +109,27 @@ void set_key_protected(Hive& hive, int64_t id, bool is_protected) {
     q.step();
 }
 
-LSTATUS refresh_subkeys(Hive& hive, OpenKey& key) {
+namespace {
+
+// A listing is taken afresh at the start of each walk and whenever the hive is known to have
+// changed; when changes cannot be told, a walk goes on with the listing it started with.
+template <class Entry>
+bool listing_current(const Listing<Entry>& listing, const HiveVersion& now, DWORD index) {
+    if (!listing.taken || index == 0) return false;
+    return !now.trusted() || listing.version == now;
+}
+
+}  // namespace
+
+LSTATUS refresh_subkeys(Hive& hive, OpenKey& key, DWORD index) {
     HiveVersion now = hive.version();
-    if (key.subkeys.taken && key.subkeys.version == now) return ERROR_SUCCESS;
+    if (listing_current(key.subkeys, now, index)) return ERROR_SUCCESS;
     key.subkeys.taken = false;
     key.subkeys.entries.clear();
     if (!key_by_id(hive, key.id)) return ERROR_KEY_DELETED;
-    Query q(hive, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold");
+    Query q(hive,
+            "SELECT k.name, max(k.written, (SELECT ifnull(max(written), 0) FROM vals WHERE key = k.id))"
+            " FROM keys AS k WHERE k.parent = ?1 ORDER BY k.fold");
     q.bind(1, key.id);
     while (q.step()) key.subkeys.entries.push_back({q.text(0), q.integer(1)});
     key.subkeys.version = now;
@@ -106,9 +137,9 @@ LSTATUS refresh_subkeys(Hive& hive, OpenKey& key) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS refresh_values(Hive& hive, OpenKey& key) {
+LSTATUS refresh_values(Hive& hive, OpenKey& key, DWORD index) {
     HiveVersion now = hive.version();
-    if (key.values.taken && key.values.version == now) return ERROR_SUCCESS;
+    if (listing_current(key.values, now, index)) return ERROR_SUCCESS;
     key.values.taken = false;
     key.values.entries.clear();
     if (!key_by_id(hive, key.id)) return ERROR_KEY_DELETED;

@@ -27,11 +27,6 @@ Target target_below(const OpenKey& from, const char* sub);
 // deleted.
 bool is_fixed_key(HiveId hive, int64_t id);
 
-struct KeyRow {
-    int64_t id;
-    bool is_protected;
-};
-
 // The key with this id, if it still exists.
 std::optional<KeyRow> key_by_id(Hive& hive, int64_t id);
 // The key with this folded path, if it exists.
@@ -52,10 +47,11 @@ void erase_key(Hive& hive, int64_t id);
 void touch_key(Hive& hive, int64_t id);
 void set_key_protected(Hive& hive, int64_t id, bool is_protected);
 
-// The key's current subkeys (sorted as enumeration gives them) or values (in creation order),
-// refreshed when the hive changed since the copy was taken. ERROR_KEY_DELETED when the key is gone.
-LSTATUS refresh_subkeys(Hive& hive, OpenKey& key);
-LSTATUS refresh_values(Hive& hive, OpenKey& key);
+// The key's subkeys (sorted as enumeration gives them) or values (in creation order) for reading
+// entry `index`: taken afresh at index 0 and whenever the hive changed since the copy was taken.
+// ERROR_KEY_DELETED when the key is gone.
+LSTATUS refresh_subkeys(Hive& hive, OpenKey& key, DWORD index);
+LSTATUS refresh_values(Hive& hive, OpenKey& key, DWORD index);
 
 // Now as a FILETIME count (100 ns since 1601).
 int64_t filetime_now();

@@ -53,14 +53,16 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
         Transaction t(hive);
         if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
         {
-            // An existing value keeps its name as first written and its place in the order.
+            // An existing value keeps its name as first written and its place in the order. The
+            // write time goes with the value, so that the change touches one page, not two.
             Query q(hive,
-                    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                    " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+                    "INSERT INTO vals(key, name, fold, type, data, written) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                    " ON CONFLICT(key, fold) DO UPDATE"
+                    " SET type = excluded.type, data = excluded.data, written = excluded.written");
             q.bind(1, key->id).bind(2, name).bind(3, fold).bind(4, static_cast<int64_t>(dwType)).bind_blob(5, lpData, cbData);
+            q.bind(6, filetime_now());
             q.step();
         }
-        touch_key(hive, key->id);
         t.commit();
         return ERROR_SUCCESS;
     });
@@ -74,12 +76,23 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::string fold = fold_name(value_name(lpValueName));
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        uint64_t changes = hive.stable_changes();
+        if (hive.cache().sync(changes)) {
+            if (const CachedValue* hit = hive.cache().value(key->id, fold)) {
+                if (lpType) *lpType = hit->type;
+                return give_data(hit->data.data(), hit->data.size(), lpData, lpcbData);
+            }
+        }
         Query q(hive, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
         q.bind(1, key->id).bind(2, fold);
         if (!q.step()) return key_by_id(hive, key->id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-        if (lpType) *lpType = static_cast<DWORD>(q.integer(0));
+        auto type = static_cast<DWORD>(q.integer(0));
         auto data = q.blob(1);
-        return give_data(data.data(), data.size(), lpData, lpcbData);
+        if (lpType) *lpType = type;
+        LSTATUS st = give_data(data.data(), data.size(), lpData, lpcbData);
+        if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes)
+            hive.cache().put_value(key->id, fold, CachedValue{type, {data.begin(), data.end()}});
+        return st;
     });
 }
 
@@ -110,7 +123,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
-        if (LSTATUS st = refresh_values(hive, *key); st != ERROR_SUCCESS) return st;
+        if (LSTATUS st = refresh_values(hive, *key, dwIndex); st != ERROR_SUCCESS) return st;
         const auto& entries = key->values.entries;
         if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;
         const ValueEntry& e = entries[dwIndex];

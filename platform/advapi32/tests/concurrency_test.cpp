@@ -70,6 +70,39 @@ TEST(RegistryConcurrency, TwoProcessesWritingOneHiveLoseNothing) {
     }
 }
 
+TEST(RegistryConcurrency, ReadsSeeWhatAnotherProcessChanged) {
+    // Read first, so that what this process read is what it remembers when the other one writes.
+    Key missing;
+    ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "Shared\\Seen", missing), ERROR_FILE_NOT_FOUND);
+    Key parent;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Shared", parent), ERROR_SUCCESS);
+    DWORD subkeys_before = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(parent, nullptr, nullptr, nullptr, &subkeys_before, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+
+    pid_t writer = spawn_writer("Shared\\Seen", "s", 2, 32);
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(wait_exit_code(writer), 0);
+
+    Key seen;
+    ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "Shared\\Seen", seen, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::get_bytes(seen, "s1"), expected_data(1, 32));
+    ASSERT_EQ(regtest::set_string(seen, "s0", "mine"), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::get_bytes(seen, "s0"), "mine");
+
+    // And the other way round: a value this process read, rewritten by another process.
+    writer = spawn_writer("Shared\\Seen", "s", 1, 32);
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(wait_exit_code(writer), 0);
+    EXPECT_EQ(regtest::get_bytes(seen, "s0"), expected_data(0, 32));
+    DWORD subkeys_after = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(parent, nullptr, nullptr, nullptr, &subkeys_after, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys_after, subkeys_before + 1);
+}
+
 TEST(RegistryConcurrency, KilledWriterLeavesAConsistentPrefixOfItsWrites) {
     constexpr size_t kBytes = 6000;  // more than a page, so a torn write would show
     pid_t writer = spawn_writer("Shared\\Killed", "w", -1, kBytes);

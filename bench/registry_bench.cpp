@@ -1,0 +1,110 @@
+// Registry figures on a warm hive in a temporary prefix:
+//   build/default/bench/registry_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh prefix for the whole run, chosen before the registry is first used.
+struct ScratchPrefix {
+    std::string dir;
+    ScratchPrefix() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        dir = mkdtemp(buf.data());
+        setenv("INFOGLEAN_PREFIX", dir.c_str(), 1);
+    }
+    ~ScratchPrefix() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+const ScratchPrefix g_prefix;
+
+HKEY create(HKEY root, const char* path) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+}
+
+void OpenQueryClose3Levels(benchmark::State& state) {
+    HKEY setup = create(HKEY_CLASSES_ROOT, "CLSID\\{6B29FC40-CA47-1067-B31D-00DD010662DA}\\InprocServer32");
+    const char path[] = "C:\\Program Files\\Infoglean\\InfogleanMgr.dll";
+    RegSetValueExA(setup, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof path);
+    // Some neighbours, so the lookups run against a populated hive.
+    for (int i = 0; i < 2000; ++i) RegCloseKey(create(HKEY_CLASSES_ROOT, ("CLSID\\{filler-" + std::to_string(i) + "}\\InprocServer32").c_str()));
+    RegCloseKey(setup);
+    for (auto _ : state) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{6B29FC40-CA47-1067-B31D-00DD010662DA}\\InprocServer32", 0,
+                          KEY_READ, &key) != ERROR_SUCCESS) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        char buf[MAX_PATH];
+        DWORD size = sizeof buf, type = 0;
+        if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS)
+            state.SkipWithError("query failed");
+        RegCloseKey(key);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(OpenQueryClose3Levels);
+
+// Time is the mean per call, which carries the WAL checkpoints (a few milliseconds, every thousand
+// or so commits, when the log is synced); per_call_median_us is the median of the calls themselves.
+void SetValueOnOpenKey(benchmark::State& state) {
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Bench\\Set");
+    DWORD n = 0;
+    std::vector<double> calls;
+    calls.reserve(1 << 16);
+    for (auto _ : state) {
+        ++n;
+        auto start = std::chrono::steady_clock::now();
+        LSTATUS st = RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
+        calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (st != ERROR_SUCCESS) {
+            state.SkipWithError("set failed");
+            break;
+        }
+    }
+    RegCloseKey(key);
+    if (!calls.empty()) {
+        std::nth_element(calls.begin(), calls.begin() + calls.size() / 2, calls.end());
+        state.counters["per_call_median_us"] = calls[calls.size() / 2];
+    }
+}
+BENCHMARK(SetValueOnOpenKey);
+
+void EnumerateThousandSubkeys(benchmark::State& state) {
+    HKEY parent = create(HKEY_CURRENT_USER, "Software\\Bench\\Enum");
+    for (int i = 0; i < 1000; ++i) RegCloseKey(create(parent, ("Subkey" + std::to_string(i * 7919 % 1000)).c_str()));
+    for (auto _ : state) {
+        // A fresh handle each time, as a caller walking a key does: no listing is carried over.
+        HKEY key = nullptr;
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Bench\\Enum", 0, KEY_READ, &key);
+        char name[256];
+        DWORD count = 0;
+        for (DWORD i = 0;; ++i) {
+            DWORD cch = sizeof name;
+            if (RegEnumKeyExA(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            ++count;
+        }
+        RegCloseKey(key);
+        if (count != 1000) state.SkipWithError("wrong number of subkeys");
+    }
+    RegCloseKey(parent);
+}
+BENCHMARK(EnumerateThousandSubkeys)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
