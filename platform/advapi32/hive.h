@@ -125,7 +125,6 @@ public:
     // True while there is a row; throws SqlError on failure.
     bool step();
     int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string text(int column) const;
     std::span<const unsigned char> blob(int column) const;
 
