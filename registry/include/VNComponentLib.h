@@ -1,6 +1,7 @@
 /* The component registry library: result codes, property value types, registry helpers, the
-   component database (records, categories, properties, object settings and identifiers) and
-   registry-free component loading. Every declaration here is exported by the system's DLL. */
+   component database (records, categories, properties, object settings and identifiers),
+   registry-free component loading, INI file helpers, interval timing and shared memory. Every
+   declaration here is exported by the system's DLL. */
 #pragma once
 
 #include <windows.h>
@@ -125,7 +126,54 @@ VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNCreateInstance(REFCLSID rclsid, IU
                                                              DWORD dwClsContext, REFIID riid, void** ppv);
 VNCOMPONENTLIB_API void WINAPI VNFreeUnusedLibraries(void);
 
+/* INI files, through the system's profile functions. The reads follow the library's caller-buffer
+   convention; an empty value, a missing key, section or file all read as VNINTRFC_FILE_FAILURE. */
+VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNSetIniFileStringValueData(LPCSTR lpszFilePath, LPCSTR lpszSection,
+                                                                        LPCSTR lpszKey, LPCSTR lpszValue);
+VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNGetIniFileStringValueData(LPCSTR lpszFilePath, LPCSTR lpszSection,
+                                                                        LPCSTR lpszKey, LPSTR lpszBuffer,
+                                                                        DWORD dwBufferSize,
+                                                                        DWORD* pdwRequiredSize);
+/* The section's key names, each with its zero, and one more zero after the last. */
+VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNGetIniFileKeyNames(LPCSTR lpszFilePath, LPCSTR lpszSection,
+                                                                 LPSTR lpszBuffer, DWORD dwBufferSize,
+                                                                 DWORD* pdwRequiredSize);
+VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNDeleteIniFileKeyName(LPCSTR lpszFilePath, LPCSTR lpszSection,
+                                                                   LPCSTR lpszKey);
+VNCOMPONENTLIB_API tagVNINTRFCRESULT WINAPI VNDeleteIniFileSectionName(LPCSTR lpszFilePath, LPCSTR lpszSection);
+
+/* Measures an interval with the performance counter. The start call (bStart nonzero) fills the
+   caller's frequency and start count; the stop call gives the microseconds since, and on request
+   shows them in a message box and logs them under a label to C:\VNMeasureTiming.ini. Nonzero on
+   success; 0 when the counter cannot be read or the pair was never started. */
+VNCOMPONENTLIB_API int WINAPI VNMeasureTiming(int bStart, LARGE_INTEGER* pFrequency, LARGE_INTEGER* pStartCount,
+                                              DWORD* pdwMicroseconds, LPCSTR lpszCaption, LPCSTR lpszLabel);
+
 EXTERN_C_END
+
+#ifdef __cplusplus
+/* A named (or unnamed) block of memory shared between processes, backed by the paging file.
+   Create opens the block when the name exists already and maps all of it; Destroy releases it. The
+   destructor releases nothing: a live block must be destroyed first. After an assignment both
+   objects name the same block, which is to be destroyed through one of them only. */
+class VNCOMPONENTLIB_API CVNGlobalMemObj {
+public:
+    CVNGlobalMemObj();
+    ~CVNGlobalMemObj();
+    CVNGlobalMemObj(const CVNGlobalMemObj&) = delete;
+    CVNGlobalMemObj& operator=(const CVNGlobalMemObj& other);
+
+    /* The view's address, or NULL with the Win32 code in *pdwError (when given). */
+    void* Create(DWORD dwSize, LPCSTR lpszName, int* pbExisted, DWORD* pdwError);
+    /* 1 on success; 0 with the Win32 code in *pdwError (ERROR_INVALID_HANDLE without a live block). */
+    int Destroy(DWORD* pdwError);
+
+private:
+    struct Record;
+    Record* m_pRecord;
+};
+static_assert(sizeof(CVNGlobalMemObj) == sizeof(void*), "CVNGlobalMemObj holds only its record's address");
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(tagVNINTRFCRESULT) == 4, "tagVNINTRFCRESULT is a 32-bit enumeration");

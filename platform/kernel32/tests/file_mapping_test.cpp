@@ -12,6 +12,8 @@
 
 namespace {
 
+using testsupport::PeerProcess;
+
 // The memfds this process holds open: each live section is one.
 int open_sections() {
     int count = 0;
@@ -131,7 +133,7 @@ TEST(FileMapping, AnotherProcessSeesTheSameMemory) {
     auto* v = static_cast<unsigned char*>(MapViewOfFileEx(h, FILE_MAP_WRITE, 0, 0, 0, nullptr));
     v[0] = 17;
     {
-        PeerProcess peer({"map", name, "64", "42"});
+        PeerProcess peer(PEER_PATH, {"map", name, "64", "42"});
         EXPECT_EQ(peer.read_line(), "existed=1 first=17");
         EXPECT_EQ(peer.read_line(), "ready");
         EXPECT_EQ(v[0], 42);
@@ -147,22 +149,22 @@ TEST(FileMapping, AnotherProcessSeesTheSameMemory) {
 TEST(FileMapping, KilledHoldersLeaveNothingBehind) {
     std::string name = unique_name("killed");
     {
-        PeerProcess creator({"map", name, "4096", "7"});
+        PeerProcess creator(PEER_PATH, {"map", name, "4096", "7"});
         ASSERT_EQ(creator.read_line(), "existed=0 first=0");
         ASSERT_EQ(creator.read_line(), "ready");
-        PeerProcess joiner({"map", name, "4096", "8"});
+        PeerProcess joiner(PEER_PATH, {"map", name, "4096", "8"});
         ASSERT_EQ(joiner.read_line(), "existed=1 first=7");
         ASSERT_EQ(joiner.read_line(), "ready");
         creator.kill_now();
         creator.wait_exit();
         // The survivor still holds the memory, and the name still leads to it.
-        PeerProcess third({"map", name, "4096", "9"});
+        PeerProcess third(PEER_PATH, {"map", name, "4096", "9"});
         EXPECT_EQ(third.read_line(), "existed=1 first=8");
         EXPECT_EQ(third.read_line(), "ready");
         third.kill_now();
         joiner.kill_now();
     }
-    PeerProcess after({"map", name, "4096", "1"});
+    PeerProcess after(PEER_PATH, {"map", name, "4096", "1"});
     EXPECT_EQ(after.read_line(), "existed=0 first=0");
 
     HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());

@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::PeerProcess;
+
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -238,8 +240,8 @@ TEST_F(Profile, RefusedWrites) {
 TEST_F(Profile, ConcurrentWritersLoseNothing) {
     std::string shared = dir.file("shared.ini");
     constexpr int kPerWriter = 40;
-    PeerProcess first({"ini-write", shared, "w", "p1-", std::to_string(kPerWriter)});
-    PeerProcess second({"ini-write", shared, "w", "p2-", std::to_string(kPerWriter)});
+    PeerProcess first(PEER_PATH, {"ini-write", shared, "w", "p1-", std::to_string(kPerWriter)});
+    PeerProcess second(PEER_PATH, {"ini-write", shared, "w", "p2-", std::to_string(kPerWriter)});
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
@@ -271,7 +273,7 @@ TEST_F(Profile, ReadersAndCrashesNeverSeeAHalfWrittenFile) {
     std::string churn = dir.file("churn.ini");
     constexpr size_t kValue = 200000;
     ASSERT_TRUE(WritePrivateProfileStringA("churn", "blob", std::string(kValue, 'z').c_str(), churn.c_str()));
-    PeerProcess writer({"ini-churn", churn, std::to_string(kValue)});
+    PeerProcess writer(PEER_PATH, {"ini-churn", churn, std::to_string(kValue)});
     ASSERT_EQ(writer.read_line(), "started");
     std::vector<char> buf(kValue + 16);
     // Reads one whole value and answers its letter; a torn file shows as a short or mixed value.

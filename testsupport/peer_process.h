@@ -1,5 +1,6 @@
-// A second process for the tests: the kernel32_peer program, started with a pipe to its standard
-// input and one from its standard output, in the same platform prefix as the test.
+// A second process for tests that need two: a helper program started with a pipe to its standard
+// input and one from its standard output. It inherits the environment, so it runs in the same
+// platform prefix as the test.
 #pragma once
 
 #include <sys/types.h>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace testsupport {
+
 class PeerProcess {
 public:
-    explicit PeerProcess(const std::vector<std::string>& args);
+    PeerProcess(const std::string& program, const std::vector<std::string>& args);
     ~PeerProcess();  // kills a peer still running and reaps it
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -27,3 +30,5 @@ private:
     std::string buffered_;
     int status_ = -1;
 };
+
+}  // namespace testsupport
