@@ -136,6 +136,17 @@ std::vector<uint8_t> wave_format_block(const PcmFormat& format) {
     return block;
 }
 
+void set_pcm_media_type(const PcmFormat& format, CMediaType* mt) {
+    std::vector<uint8_t> block = wave_format_block(format);
+    mt->InitMediaType();
+    mt->SetType(&MEDIATYPE_Audio);
+    mt->SetSubtype(&pcm_subtype(format));
+    mt->SetFormatType(&FORMAT_WaveFormatEx);
+    mt->SetTemporalCompression(FALSE);
+    mt->SetSampleSize(ULONG(format.bytes_per_frame()));
+    mt->SetFormat(block.data(), ULONG(block.size()));
+}
+
 bool pcm_format_of(const AM_MEDIA_TYPE& type, PcmFormat* format) {
     if (type.majortype != MEDIATYPE_Audio || type.formattype != FORMAT_WaveFormatEx ||
         !type.pbFormat || type.cbFormat < sizeof(WAVEFORMATEX))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <dshow.h>
+#include <mtype.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +56,8 @@ bool codec_parameters_from_block(const uint8_t* block, size_t size, AVCodecParam
 // 16 bits of integer, as Windows wants it; the subtype to go with it.
 std::vector<uint8_t> wave_format_block(const PcmFormat& format);
 const GUID& pcm_subtype(const PcmFormat& format);
+// The whole media type of PCM in format.
+void set_pcm_media_type(const PcmFormat& format, CMediaType* mt);
 
 // The PCM format of an audio media type with a WAVEFORMATEX block; false for anything libswresample
 // cannot take (compressed tags, 24-bit packed samples, missing fields).

@@ -1,0 +1,48 @@
+#include "quartz/media/pcm_delivery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "quartz/media/media_time.h"
+
+namespace media {
+
+LONG PcmDelivery::buffer_size(const PcmFormat& format) {
+    LONG frame = std::max(1, format.bytes_per_frame());
+    LONG frames = std::max(4096, format.sample_rate / 10);
+    return frames * frame;
+}
+
+HRESULT PcmDelivery::deliver(const PcmFormat& format, const uint8_t* data, int64_t frames,
+                             REFERENCE_TIME start) {
+    const int64_t frame_bytes = format.bytes_per_frame();
+    int64_t done = 0;
+    while (done < frames) {
+        IMediaSample* sample = nullptr;
+        HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        BYTE* buffer = nullptr;
+        sample->GetPointer(&buffer);
+        int64_t room = sample->GetSize() / frame_bytes;
+        int64_t count = std::min(frames - done, room);
+        if (count <= 0) {
+            sample->Release();
+            return VFW_E_BUFFER_OVERFLOW;
+        }
+        std::memcpy(buffer, data + done * frame_bytes, size_t(count * frame_bytes));
+        sample->SetActualDataLength(LONG(count * frame_bytes));
+        REFERENCE_TIME t0 = start + samples_to_100ns(done, format.sample_rate) - segment_start_;
+        REFERENCE_TIME t1 = start + samples_to_100ns(done + count, format.sample_rate) - segment_start_;
+        sample->SetTime(&t0, &t1);
+        sample->SetSyncPoint(TRUE);
+        sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
+        discontinuity_ = false;
+        hr = pin_->Deliver(sample);
+        sample->Release();
+        if (hr != S_OK) return hr;
+        done += count;
+    }
+    return S_OK;
+}
+
+}  // namespace media

@@ -1,0 +1,36 @@
+// Hands decoded PCM downstream through an output pin: cut into the pin's buffers, stamped relative
+// to the segment, the first sample of a segment marked as a discontinuity.
+#pragma once
+
+#include <cstdint>
+
+#include <amfilter.h>
+
+#include "quartz/media/pcm_format.h"
+
+namespace media {
+
+class PcmDelivery {
+public:
+    explicit PcmDelivery(CBaseOutputPin* pin) : pin_(pin) {}
+
+    // A new segment begins at the stream time start.
+    void begin_segment(REFERENCE_TIME start) {
+        segment_start_ = start;
+        discontinuity_ = true;
+    }
+
+    // Delivers frames of format starting at the stream time start. S_OK, or what the pin or
+    // downstream said when it takes no more.
+    HRESULT deliver(const PcmFormat& format, const uint8_t* data, int64_t frames, REFERENCE_TIME start);
+
+    // The buffer size for about a tenth of a second of format, whole frames.
+    static LONG buffer_size(const PcmFormat& format);
+
+private:
+    CBaseOutputPin* pin_;
+    REFERENCE_TIME segment_start_ = 0;
+    bool discontinuity_ = true;
+};
+
+}  // namespace media
