@@ -1,0 +1,80 @@
+// The COM runtime's hot paths: creating a platform class's object, task memory with and without a
+// spy, GUID text. Run with INFOGLEAN_PREFIX pointing at a scratch folder.
+#include <benchmark/benchmark.h>
+#include <objbase.h>
+
+#include "ole32/platform_classes.h"
+
+namespace {
+
+constexpr CLSID kBenchClass = {0x6B1D0001, 0x0B0B, 0x4C0C, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+
+class Empty final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+
+private:
+    ULONG refs_ = 0;
+};
+
+HRESULT create_empty(IUnknown*, REFIID riid, void** ppv) {
+    auto* e = new Empty;
+    HRESULT hr = e->QueryInterface(riid, ppv);
+    if (FAILED(hr)) delete e;
+    return hr;
+}
+
+[[maybe_unused]] const bool g_registered = (platform::register_platform_class(kBenchClass, create_empty), true);
+
+void BM_CoCreateInstancePlatformClass(benchmark::State& state) {
+    CoInitialize(nullptr);
+    for (auto _ : state) {
+        IUnknown* unk = nullptr;
+        CoCreateInstance(kBenchClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unk));
+        unk->Release();
+    }
+    CoUninitialize();
+}
+BENCHMARK(BM_CoCreateInstancePlatformClass);
+
+void BM_TaskMemAllocFree(benchmark::State& state) {
+    for (auto _ : state) {
+        void* p = CoTaskMemAlloc(static_cast<SIZE_T>(state.range(0)));
+        benchmark::DoNotOptimize(p);
+        CoTaskMemFree(p);
+    }
+}
+BENCHMARK(BM_TaskMemAllocFree)->Arg(64)->Arg(272 * 16);
+
+void BM_StringFromGUID2(benchmark::State& state) {
+    OLECHAR text[39];
+    for (auto _ : state) {
+        StringFromGUID2(kBenchClass, text, 39);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_StringFromGUID2);
+
+void BM_CLSIDFromString(benchmark::State& state) {
+    CLSID clsid;
+    for (auto _ : state) benchmark::DoNotOptimize(CLSIDFromString(u"{6B1D0001-0B0B-4C0C-8000-000000000001}", &clsid));
+}
+BENCHMARK(BM_CLSIDFromString);
+
+}  // namespace
+
+BENCHMARK_MAIN();
