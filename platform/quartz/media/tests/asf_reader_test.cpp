@@ -38,6 +38,21 @@ IPin* pin_of(IBaseFilter* filter, PIN_DIRECTION dir) {
     return nullptr;
 }
 
+void disconnect_all(IBaseFilter* filter) {
+    Ref<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins.p))) return;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        IPin* peer = nullptr;
+        if (pin->ConnectedTo(&peer) == S_OK) {
+            peer->Disconnect();
+            peer->Release();
+        }
+        pin->Disconnect();
+        pin->Release();
+    }
+}
+
 HRESULT connect(IBaseFilter* from, IBaseFilter* to) {
     Ref<IPin> out, in;
     out.p = pin_of(from, PINDIR_OUTPUT);
@@ -54,6 +69,9 @@ protected:
     }
     void TearDown() override {
         for (IBaseFilter* f : chain) f->Stop();
+        // Connected pins hold each other's filters, as a graph's would until it removes them.
+        for (IBaseFilter* f : chain) disconnect_all(f);
+        for (IBaseFilter* f : chain) f->Release();
         chain.clear();
         if (reader.p) reader.p->Release();
         reader.p = nullptr;
@@ -77,6 +95,7 @@ protected:
     // Pauses and runs the filters, downstream first, as the graph does.
     void run(std::vector<IBaseFilter*> filters) {
         chain = filters;
+        for (IBaseFilter* f : chain) f->AddRef();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) ASSERT_TRUE(SUCCEEDED((*it)->Pause()));
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) ASSERT_TRUE(SUCCEEDED((*it)->Run(0)));
     }
