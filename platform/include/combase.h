@@ -4,7 +4,7 @@
 
 #include <objbase.h>
 
-// The same slot layout as IUnknown; an aggregating object holds the inner object through it.
+// The object's own reference counting and interface lookup, whoever its owner is.
 struct INonDelegatingUnknown {
     virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef() = 0;
@@ -34,6 +34,18 @@ protected:
     volatile LONG m_cRef = 0;
 
 private:
+    // The object's own IUnknown as a real IUnknown: what an aggregating object holds, and what
+    // the object's interfaces delegate to when it is not aggregated.
+    struct InnerUnknown final : IUnknown {
+        explicit InnerUnknown(CUnknown* self) : m_self(self) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+            return m_self->NonDelegatingQueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_self->NonDelegatingAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_self->NonDelegatingRelease(); }
+        CUnknown* m_self;
+    };
+    InnerUnknown m_inner{this};
     LPUNKNOWN m_pUnknown;
 };
 

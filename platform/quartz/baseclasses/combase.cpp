@@ -1,14 +1,14 @@
 #include <combase.h>
 
 CUnknown::CUnknown(const char*, LPUNKNOWN pUnk)
-    : m_pUnknown(pUnk ? pUnk : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this))) {}
+    : m_pUnknown(pUnk ? pUnk : static_cast<LPUNKNOWN>(&m_inner)) {}
 
 CUnknown::~CUnknown() = default;
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown) {
-        return GetInterface(reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+        return GetInterface(&m_inner, ppv);
     }
     *ppv = nullptr;
     return E_NOINTERFACE;

@@ -12,6 +12,14 @@ namespace {
 
 IPin* pin_of(CBaseFilter* filter, int n) { return filter->GetPin(n); }
 
+// Connected pins hold each other's filters, as on Windows: without a graph to remove the filters,
+// the test takes the connections apart itself.
+void disconnect_all(std::initializer_list<CBaseFilter*> filters) {
+    for (CBaseFilter* f : filters) {
+        for (int i = 0; i < f->GetPinCount(); ++i) f->GetPin(i)->Disconnect();
+    }
+}
+
 // Drives the filters of a chain without a graph manager: downstream first, as a graph does.
 void set_state(std::initializer_list<CBaseFilter*> downstream_first, FILTER_STATE state) {
     for (CBaseFilter* f : downstream_first) {
@@ -43,6 +51,7 @@ TEST(BaseClasses, InPlaceChainPassesTheSourceBuffersThroughUnchanged) {
     EXPECT_EQ(second->seen(), filled);
     EXPECT_EQ(renderer->seen(), filled);
     EXPECT_FALSE(source->pin()->WorkerRunning());
+    disconnect_all({source.get(), first.get(), second.get(), renderer.get()});
 }
 
 TEST(BaseClasses, TransformDeliversCopiesInItsOwnBuffers) {
@@ -61,8 +70,9 @@ TEST(BaseClasses, TransformDeliversCopiesInItsOwnBuffers) {
     EXPECT_EQ(renderer->frames(), 44100);
     EXPECT_EQ(renderer->wrongFrames(), 0);
     for (BYTE* p : renderer->seen()) {
-        for (BYTE* q : source->pin()->filled()) ASSERT_NE(p, q);
+        for (BYTE* q : source->pin()->filled()) EXPECT_NE(p, q);
     }
+    disconnect_all({source.get(), converter.get(), renderer.get()});
 }
 
 TEST(BaseClasses, ConnectionRefusalsLeaveBothPinsFree) {

@@ -104,8 +104,10 @@ HRESULT TonePin::FillBuffer(IMediaSample* sample) {
     sample->SetTime(&start, &end);
     sample->SetSyncPoint(TRUE);
     m_frame += frames;
-    std::lock_guard<std::mutex> guard(m_filledMutex);
-    m_filled.push_back(data);
+    if (m_settings.recordBuffers) {
+        std::lock_guard<std::mutex> guard(m_filledMutex);
+        m_filled.push_back(data);
+    }
     return S_OK;
 }
 

@@ -26,6 +26,7 @@ struct ToneSettings {
     LONG framesPerBuffer = 4410;         // 100 ms
     LONG buffers = 4;
     GUID subtype = MEDIASUBTYPE_PCM;
+    bool recordBuffers = true;  // keep the address of every buffer filled (see filled())
 };
 
 class ToneSource;
