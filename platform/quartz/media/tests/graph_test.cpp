@@ -1,0 +1,252 @@
+// Files made by the ffmpeg program, rendered the way the manager renders them: Async File Reader,
+// Render into a renderer already in the graph, no clock, run to the end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <dshow.h>
+
+#include "media_fixtures.h"
+#include "pcm_collector.h"
+#include "quartz/media/media_filters.h"
+#include "quartz/media/media_time.h"
+#include "temp_prefix.h"
+
+namespace {
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() { reset(); }
+    void reset() {
+        if (p) p->Release();
+        p = nullptr;
+    }
+    T* operator->() const { return p; }
+    void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+class MediaGraph : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   graph.out()),
+                  S_OK);
+        graph->QueryInterface(IID_IMediaControl, control.out());
+        graph->QueryInterface(IID_IMediaEvent, events.out());
+        graph->QueryInterface(IID_IMediaPosition, position.out());
+        Ref<IMediaFilter> timing;
+        graph->QueryInterface(IID_IMediaFilter, timing.out());
+        ASSERT_TRUE(control.p && events.p && position.p && timing.p);
+        ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
+    }
+
+    void TearDown() override {
+        if (control.p) control->Stop();
+        control.reset();
+        events.reset();
+        position.reset();
+        graph.reset();  // the graph disconnects and releases its filters
+        if (collector) collector->NonDelegatingRelease();
+        collector = nullptr;
+        CoUninitialize();
+    }
+
+    // The reader with the file loaded, in the graph.
+    HRESULT add_reader(const std::string& path) {
+        Ref<IBaseFilter> reader;
+        HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, reader.out());
+        if (FAILED(hr)) return hr;
+        Ref<IFileSourceFilter> file;
+        reader->QueryInterface(IID_IFileSourceFilter, file.out());
+        std::u16string wide(path.begin(), path.end());
+        if (FAILED(hr = file->Load(wide.c_str(), nullptr))) return hr;
+        graph->AddFilter(reader.p, u"reader");
+        out.p = nullptr;
+        Ref<IEnumPins> pins;
+        reader->EnumPins(&pins.p);
+        return pins->Next(1, &out.p, nullptr) == S_OK ? S_OK : E_FAIL;
+    }
+
+    void add_null_renderer() {
+        Ref<IBaseFilter> renderer;
+        ASSERT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_ALL, IID_IBaseFilter, renderer.out()), S_OK);
+        graph->AddFilter(renderer.p, u"null renderer");
+    }
+
+    CPcmCollector* add_collector(std::optional<media::PcmFormat> only = std::nullopt) {
+        collector = new CPcmCollector(only);
+        collector->NonDelegatingAddRef();
+        graph->AddFilter(collector, u"collector");
+        return collector;
+    }
+
+    std::vector<CLSID> filters() {
+        std::vector<CLSID> result;
+        Ref<IEnumFilters> e;
+        graph->EnumFilters(&e.p);
+        IBaseFilter* f = nullptr;
+        while (e->Next(1, &f, nullptr) == S_OK) {
+            CLSID clsid{};
+            f->GetClassID(&clsid);
+            result.push_back(clsid);
+            f->Release();
+        }
+        return result;
+    }
+
+    bool has(const CLSID& clsid) {
+        for (const CLSID& c : filters())
+            if (c == clsid) return true;
+        return false;
+    }
+
+    // Runs (or goes on running) until an event that ends the stream; its code.
+    LONG run_to_end() {
+        if (FAILED(control->Run())) return 0;
+        for (;;) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&code, &p1, &p2, 20000) != S_OK) return 0;
+            events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) return code;
+        }
+    }
+
+    Ref<IGraphBuilder> graph;
+    Ref<IMediaControl> control;
+    Ref<IMediaEvent> events;
+    Ref<IMediaPosition> position;
+    Ref<IPin> out;
+    CPcmCollector* collector = nullptr;
+};
+
+TEST_F(MediaGraph, RenderBuildsReaderParserDecoderNullRendererAndRunsToTheEnd) {
+    for (const std::string& ext : media_fixtures::formats()) {
+        SCOPED_TRACE(ext);
+        TearDown();
+        SetUp();
+        const std::string& file = media_fixtures::path(ext);
+        ASSERT_EQ(add_reader(file), S_OK);
+        add_null_renderer();
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        std::vector<CLSID> made = filters();
+        EXPECT_EQ(made.size(), 4u);
+        EXPECT_TRUE(has(CLSID_MediaParser));
+        EXPECT_TRUE(has(CLSID_AudioDecoder));
+        EXPECT_FALSE(has(CLSID_PcmConverter));
+
+        media_fixtures::Reference ref = media_fixtures::reference(file);
+        REFTIME duration = 0;
+        ASSERT_EQ(position->get_Duration(&duration), S_OK);
+        // Within a codec frame: 2048 samples covers every format here but WMA's delay.
+        double frame = (ext == "wma" ? 4096.0 : 2048.0) / ref.sample_rate;
+        EXPECT_NEAR(duration, double(ref.samples) / ref.sample_rate, frame);
+        EXPECT_EQ(run_to_end(), EC_COMPLETE);
+    }
+}
+
+TEST_F(MediaGraph, DecodesTheSamplesFfmpegDecodes) {
+    for (const std::string& ext : media_fixtures::formats()) {
+        SCOPED_TRACE(ext);
+        TearDown();
+        SetUp();
+        const std::string& file = media_fixtures::path(ext);
+        ASSERT_EQ(add_reader(file), S_OK);
+        CPcmCollector* sink = add_collector();
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        media_fixtures::Reference ref = media_fixtures::reference(file);
+        EXPECT_EQ(int64_t(sink->pcm.size()) / sink->format.bytes_per_frame(), ref.samples);
+        EXPECT_EQ(sink->format.sample_rate, ref.sample_rate);
+        ASSERT_FALSE(sink->starts.empty());
+        EXPECT_EQ(sink->starts.front(), 0);
+        EXPECT_FALSE(sink->gap);
+        if (ext == "wav" || ext == "flac" || ext == "aiff") {
+            EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
+        }
+    }
+}
+
+TEST_F(MediaGraph, ASixteenBitStereoRendererGetsTheConverter) {
+    const std::string& file = media_fixtures::path("mp3");  // decodes to float
+    ASSERT_EQ(add_reader(file), S_OK);
+    CPcmCollector* sink = add_collector(media::PcmFormat{AV_SAMPLE_FMT_S16, 44100, 2, AV_CH_LAYOUT_STEREO});
+    ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+    EXPECT_TRUE(has(CLSID_PcmConverter));
+    ASSERT_EQ(run_to_end(), EC_COMPLETE);
+    EXPECT_EQ(sink->format.sample_format, AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
+}
+
+TEST_F(MediaGraph, SeekingToZeroAndRunningAgainGivesTheSameSamples) {
+    for (const char* ext : {"mp3", "flac", "opus", "m4a"}) {
+        SCOPED_TRACE(ext);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(add_reader(media_fixtures::path(ext)), S_OK);
+        CPcmCollector* sink = add_collector();
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        std::vector<uint8_t> first = sink->pcm;
+        ASSERT_FALSE(first.empty());
+
+        control->Stop();
+        sink->Clear();
+        ASSERT_EQ(position->put_CurrentPosition(0.0), S_OK);
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        EXPECT_EQ(sink->starts.front(), 0);
+        EXPECT_TRUE(sink->pcm == first);
+    }
+}
+
+TEST_F(MediaGraph, FilesWithoutDecodableAudioDoNotRender) {
+    for (const char* name : {"truncated.m4a", "empty.wav", "garbage.mp3", "video.mp4"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        HRESULT loaded = add_reader(media_fixtures::path(name));
+        if (FAILED(loaded)) continue;  // the reader itself may refuse an empty file
+        add_null_renderer();
+        EXPECT_TRUE(FAILED(graph->Render(out.p)));
+        // Nothing is left behind: the reader and the renderer only, the reader's pin free.
+        EXPECT_EQ(filters().size(), 2u);
+        IPin* peer = nullptr;
+        EXPECT_EQ(out->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+    }
+}
+
+TEST_F(MediaGraph, AStreamOfNothingButDamageAbortsWithAnError) {
+    // An M4A whose index is intact but whose audio payload is noise: every packet arrives, and
+    // none decodes.
+    testsupport::TempDir dir;
+    std::string damaged = dir.file("noise.m4a");
+    std::filesystem::copy_file(media_fixtures::path("m4a"), damaged);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::mt19937 noise(7);
+        size_t at = 0;
+        while (at + 8 <= bytes.size()) {
+            uint32_t size = (uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) |
+                            (uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3]);
+            if (size < 8) break;
+            if (std::string(&bytes[at + 4], 4) == "mdat") {
+                for (size_t i = at + 8; i < at + size && i < bytes.size(); ++i) bytes[i] = char(noise());
+            }
+            at += size;
+        }
+        f.seekp(0);
+        f.write(bytes.data(), long(bytes.size()));
+    }
+    ASSERT_EQ(add_reader(damaged), S_OK);
+    add_null_renderer();
+    ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+    EXPECT_EQ(run_to_end(), EC_ERRORABORT);
+}
+
+}  // namespace
