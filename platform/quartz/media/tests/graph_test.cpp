@@ -50,6 +50,7 @@ protected:
         control.reset();
         events.reset();
         position.reset();
+        out.reset();
         graph.reset();  // the graph disconnects and releases its filters
         if (collector) collector->NonDelegatingRelease();
         collector = nullptr;
@@ -66,7 +67,7 @@ protected:
         std::u16string wide(path.begin(), path.end());
         if (FAILED(hr = file->Load(wide.c_str(), nullptr))) return hr;
         graph->AddFilter(reader.p, u"reader");
-        out.p = nullptr;
+        out.reset();
         Ref<IEnumPins> pins;
         reader->EnumPins(&pins.p);
         return pins->Next(1, &out.p, nullptr) == S_OK ? S_OK : E_FAIL;
