@@ -55,6 +55,8 @@ class ScriptedFilter : public IBaseFilter, public RefCounted {
 public:
     explicit ScriptedFilter(std::vector<PIN_DIRECTION> pins);
     ~ScriptedFilter() override;
+    ScriptedFilter(const ScriptedFilter&) = delete;
+    ScriptedFilter& operator=(const ScriptedFilter&) = delete;
     ScriptedPin* pin(size_t i) const { return m_pins[i]; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -86,7 +88,15 @@ private:
 class ScriptedPin : public IPin {
 public:
     ScriptedPin(ScriptedFilter* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
-    virtual ~ScriptedPin() = default;
+    virtual ~ScriptedPin() {
+        if (m_peer) m_peer->Release();
+    }
+    // The pin this one reports itself connected to (held), or none.
+    void SetPeer(IPin* peer) {
+        if (peer) peer->AddRef();
+        if (m_peer) m_peer->Release();
+        m_peer = peer;
+    }
 
     // A pin lives as long as its filter.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -96,8 +106,10 @@ public:
     STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     STDMETHODIMP Disconnect() override { return S_FALSE; }
     STDMETHODIMP ConnectedTo(IPin** pPin) override {
-        *pPin = nullptr;
-        return VFW_E_NOT_CONNECTED;
+        *pPin = m_peer;
+        if (!m_peer) return VFW_E_NOT_CONNECTED;
+        m_peer->AddRef();
+        return S_OK;
     }
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
     STDMETHODIMP QueryPinInfo(PIN_INFO* pInfo) override;
@@ -117,6 +129,7 @@ public:
 private:
     ScriptedFilter* m_owner;
     PIN_DIRECTION m_dir;
+    IPin* m_peer = nullptr;
 };
 
 class ScriptedGraph : public IGraphBuilder,

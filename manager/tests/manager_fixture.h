@@ -1,0 +1,76 @@
+// A manager in an apartment, with the scripted graph and scripted sources, null renderer and
+// acquirers in place of the real classes, and a client callback that records what it is told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manager/InfogleanManager.h"
+#include "scripted_components.h"
+#include "scripted_graph.h"
+
+namespace managertest {
+
+// {7E57A001-0000-4000-8000-00000000000n}
+inline CLSID TestAcquirerClsid(int n) {
+    return CLSID{0x7E57A001, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}};
+}
+
+inline ACQUIRERINFO Descriptor(int n, const char* name = "") {
+    ACQUIRERINFO info{};
+    info.clsid = TestAcquirerClsid(n);
+    snprintf(info.szName, sizeof info.szName, "%s", name);
+    return info;
+}
+
+struct ClientLog {
+    struct Note {
+        LONG code;
+        LONG percent;  // for ACQNOTIFY_PROGRESS
+    };
+    std::vector<Note> notes;
+    Journal* journal = nullptr;          // where the client's notifications also go, in order
+    IInfogleanManager* releaseOnFirst = nullptr;  // released inside the first notification
+
+    static void CALLBACK Proc(LONG code, LPVOID param, LONG_PTR user);
+    std::vector<LONG> codes() const;
+    size_t count(LONG code) const;
+};
+
+class ManagerTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts the scripted classes in place (after the test has set the scripts) and makes the manager.
+    void MakeManager();
+    // Registers an acquirer class under TestAcquirerClsid(n).
+    void InstallAcquirer(int n, const AcquirerScript& script);
+    // Where the client's notifications are recorded.
+    LONG_PTR user() { return reinterpret_cast<LONG_PTR>(&client); }
+
+    graphtest::GraphScript graphScript;
+    HRESULT readerLoad = S_OK;
+    bool readerMissing = false;
+    bool rendererMissing = false;
+    std::optional<HRESULT> mp3Load;  // none: the MP3 source cannot be created
+    std::optional<HRESULT> asfLoad;  // none: the ASF reader cannot be created
+
+    Journal journal;
+    ClientLog client;
+    IInfogleanManager* manager = nullptr;
+    std::unique_ptr<graphtest::ScriptedGraphRegistration> graphs;
+    std::vector<std::unique_ptr<ClassRegistration>> classes;
+    std::vector<std::unique_ptr<ClassRegistration>> acquirers;
+    ClassRegistration* reader = nullptr;
+
+private:
+    void Register(REFCLSID clsid, std::function<IUnknown*()> make);
+    ScriptedSource* m_lastSource = nullptr;  // not held; the renderer's input reports it as its feeder
+};
+
+}  // namespace managertest

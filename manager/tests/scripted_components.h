@@ -1,0 +1,85 @@
+// Scripted stand-ins for what assembly creates by CLSID, registered with CoRegisterClassObject for
+// the cases a real graph cannot give: sources whose load fails with a chosen code, an MP3 source
+// that is missing, acquirers with chosen requirements, one that is no filter, one without an input.
+// Each writes what was done to it into a shared journal.
+#pragma once
+
+#include <InfogleanMgr.h>
+#include <dshow.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scripted_graph.h"
+
+namespace managertest {
+
+using Journal = std::vector<std::string>;
+
+// Puts a class in place for the life of the object; each creation calls make(), which may give null.
+class ClassRegistration {
+public:
+    ClassRegistration(REFCLSID clsid, std::function<IUnknown*()> make);
+    ~ClassRegistration();
+    ClassRegistration(const ClassRegistration&) = delete;
+    ClassRegistration& operator=(const ClassRegistration&) = delete;
+    int created() const;
+
+private:
+    class Factory;
+    Factory* m_factory;
+    DWORD m_cookie = 0;
+};
+
+// A file source with one free output pin; Load answers loadResult. Its option interfaces are
+// answered when asked for.
+class ScriptedSource : public graphtest::ScriptedFilter,
+                       public IFileSourceFilter,
+                       public ISourceLoadOption,
+                       public IMp3SourceOption {
+public:
+    ScriptedSource(std::string name, HRESULT loadResult, Journal* journal);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetLoadOption(LONG value) override;
+    STDMETHODIMP SetSourceOption(LONG value) override;
+
+private:
+    std::string m_name;
+    HRESULT m_loadResult;
+    Journal* m_journal;
+};
+
+struct AcquirerScript {
+    std::string name;
+    DWORD requirements = 0;
+    bool isFilter = true;
+    bool hasInput = true;
+};
+
+// An acquirer: IInfogleaner, and (unless scripted otherwise) a filter with an input and an output.
+class ScriptedAcquirer : public graphtest::ScriptedFilter, public IInfogleaner {
+public:
+    ScriptedAcquirer(const AcquirerScript& script, Journal* journal);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
+    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
+    STDMETHODIMP SetParameter(LONG kind, LPVOID value) override;
+    STDMETHODIMP GetRequirements(DWORD* pdwFlags) override;
+    STDMETHODIMP OnAcquisitionComplete() override;
+
+private:
+    AcquirerScript m_script;
+    Journal* m_journal;
+};
+
+// A UTF-8 copy of a UTF-16 string.
+std::string Narrow(const WCHAR* wide);
+
+}  // namespace managertest
