@@ -9,14 +9,18 @@ namespace platform {
 namespace {
 
 // A snapshot of the graph's filters.
+// A walk over the graph's filters. It works on a snapshot, which Reset takes anew: after the
+// graph changed, Reset brings the enumerator back in step with it, as callers expect.
 class CEnumFilters : public IEnumFilters {
 public:
-    explicit CEnumFilters(std::vector<IBaseFilter*> filters, size_t position = 0)
-        : m_filters(std::move(filters)), m_position(position) {
-        for (IBaseFilter* f : m_filters) f->AddRef();
+    CEnumFilters(CFilterGraph* graph, std::vector<IBaseFilter*> filters, size_t position = 0)
+        : m_graph(graph), m_position(position) {
+        m_graph->NonDelegatingAddRef();
+        Hold(std::move(filters));
     }
     virtual ~CEnumFilters() {
-        for (IBaseFilter* f : m_filters) f->Release();
+        Hold({});
+        m_graph->NonDelegatingRelease();
     }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -55,19 +59,25 @@ public:
         m_position += cFilters;
         return S_OK;
     }
-    // The snapshot stays the one taken: a Reset after changes to the graph is answered by the graph
-    // with a fresh enumerator (EnumFilters), as the callers here do.
     STDMETHODIMP Reset() override {
+        Hold(m_graph->Filters());
         m_position = 0;
         return S_OK;
     }
     STDMETHODIMP Clone(IEnumFilters** ppEnum) override {
         if (!ppEnum) return E_POINTER;
-        *ppEnum = new CEnumFilters(m_filters, m_position);
+        *ppEnum = new CEnumFilters(m_graph, m_filters, m_position);
         return S_OK;
     }
 
 private:
+    void Hold(std::vector<IBaseFilter*> filters) {
+        for (IBaseFilter* f : filters) f->AddRef();
+        for (IBaseFilter* f : m_filters) f->Release();
+        m_filters = std::move(filters);
+    }
+
+    CFilterGraph* m_graph;  // held
     std::vector<IBaseFilter*> m_filters;
     size_t m_position;
     volatile LONG m_cRef = 1;
@@ -188,12 +198,16 @@ STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
     return S_OK;
 }
 
-STDMETHODIMP CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
-    if (!ppEnum) return E_POINTER;
+std::vector<IBaseFilter*> CFilterGraph::Filters() {
     CAutoLock lock(&m_lock);
     std::vector<IBaseFilter*> filters;
     for (const Member& m : m_members) filters.push_back(m.filter);
-    *ppEnum = new CEnumFilters(std::move(filters));
+    return filters;
+}
+
+STDMETHODIMP CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = new CEnumFilters(this, Filters());
     return S_OK;
 }
 

@@ -34,6 +34,8 @@ public:
     STDMETHODIMP AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
     STDMETHODIMP RemoveFilter(IBaseFilter* pFilter) override;
     STDMETHODIMP EnumFilters(IEnumFilters** ppEnum) override;
+    // The filters in the graph now, in the order they were added; not held.
+    std::vector<IBaseFilter*> Filters();
     STDMETHODIMP FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) override;
     STDMETHODIMP ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP Reconnect(IPin* ppin) override;

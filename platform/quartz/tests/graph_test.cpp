@@ -111,13 +111,16 @@ TEST_F(Graph, NamesFiltersFindsThemAndEnumeratesSnapshots) {
     EXPECT_EQ(e->Next(3, got, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 2u);
     for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
-    // The snapshot does not change with the graph; the clone kept its place.
+    // The snapshot does not change with the graph until Reset; the clone kept its place.
     graph->RemoveFilter(c.get());
     EXPECT_EQ(clone->Next(3, got, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 2u);
     for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
+    // Reset brings the enumerator back in step with the graph, which has two filters left.
     e->Reset();
-    EXPECT_EQ(e->Skip(3), S_OK);
+    EXPECT_EQ(e->Skip(3), S_FALSE);
+    e->Reset();
+    EXPECT_EQ(e->Skip(2), S_OK);
     e->Release();
     clone->Release();
     EXPECT_EQ(FilterCount(), 2);
