@@ -1,0 +1,139 @@
+#include "counting_acquirer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "run_process.h"
+
+namespace acquirertest {
+
+CountingAcquirer::CountingAcquirer(REFCLSID clsid, const CountingSettings& settings,
+                                   std::vector<std::string>* completions, std::string name)
+    : CTransInPlaceFilter("counting acquirer", nullptr, clsid, nullptr, false),
+      m_settings(settings),
+      m_completions(completions),
+      m_name(std::move(name)) {}
+
+STDMETHODIMP CountingAcquirer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IInfogleaner) return GetInterface(static_cast<IInfogleaner*>(this), ppv);
+    return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CountingAcquirer::CheckInputType(const CMediaType* mt) {
+    if (m_settings.acceptsNothing) return VFW_E_TYPE_NOT_ACCEPTED;
+    return *mt->Type() == MEDIATYPE_Audio && *mt->Subtype() == MEDIASUBTYPE_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CountingAcquirer::Transform(IMediaSample* sample) {
+    LONG n = ++samples;
+    bytes += sample->GetActualDataLength();
+    if (m_settings.sleepMsPerSample)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_settings.sleepMsPerSample));
+    return n == m_settings.failAtSample ? E_FAIL : S_OK;
+}
+
+DWORD CountingAcquirer::bytesPerSecond() {
+    if (!InputPin() || !InputPin()->IsConnected()) return 0;
+    const CMediaType& mt = InputPin()->CurrentMediaType();
+    if (*mt.FormatType() != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX)) return 0;
+    return reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nAvgBytesPerSec;
+}
+
+STDMETHODIMP CountingAcquirer::SetParameter(LONG kind, LPVOID value) {
+    if (kind == ACQPARAM_FILENAME)
+        parameters.push_back(std::string("file ") + static_cast<const char*>(value));
+    else if (kind == ACQPARAM_DURATION)
+        parameters.push_back("duration " + std::to_string(*static_cast<const LONG*>(value)));
+    return S_OK;
+}
+
+STDMETHODIMP CountingAcquirer::GetRequirements(DWORD* pdwFlags) {
+    *pdwFlags |= m_settings.requirements;
+    return S_OK;
+}
+
+STDMETHODIMP CountingAcquirer::OnAcquisitionComplete() {
+    ++completes;
+    if (m_completions) m_completions->push_back(m_name);
+    return S_OK;
+}
+
+class CountingAcquirerClass::Factory : public IClassFactory {
+public:
+    Factory(REFCLSID clsid, std::string name, const CountingSettings& settings, std::vector<std::string>* completions)
+        : m_clsid(clsid), m_name(std::move(name)), m_settings(settings), m_completions(completions) {}
+    virtual ~Factory() {
+        for (CountingAcquirer* a : m_instances) a->NonDelegatingRelease();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* a = new CountingAcquirer(m_clsid, m_settings, m_completions, m_name);
+        a->NonDelegatingAddRef();
+        HRESULT hr = a->NonDelegatingQueryInterface(riid, ppv);
+        if (FAILED(hr)) {
+            a->NonDelegatingRelease();
+            return hr;
+        }
+        m_instances.push_back(a);  // keeps the first reference
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+    std::vector<CountingAcquirer*> m_instances;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    CLSID m_clsid;
+    std::string m_name;
+    CountingSettings m_settings;
+    std::vector<std::string>* m_completions;
+};
+
+CountingAcquirerClass::CountingAcquirerClass(REFCLSID clsid, std::string name, const CountingSettings& settings,
+                                             std::vector<std::string>* completions)
+    : m_factory(new Factory(clsid, std::move(name), settings, completions)) {
+    CoRegisterClassObject(clsid, m_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
+}
+
+CountingAcquirerClass::~CountingAcquirerClass() {
+    CoRevokeClassObject(m_cookie);
+    m_factory->Release();
+}
+
+const std::vector<CountingAcquirer*>& CountingAcquirerClass::instances() const { return m_factory->m_instances; }
+
+std::string MakeMediaFile(const std::string& dir, const std::string& fileName, double seconds) {
+    std::string path = dir + "/" + fileName;
+    std::string ext = fileName.substr(fileName.rfind('.') + 1);
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                                     "-ac", "2"};
+    for (char& c : ext) c = static_cast<char>(tolower(c));
+    if (ext == "wma") argv.insert(argv.end(), {"-c:a", "wmav2", "-f", "asf"});
+    if (ext == "ogg") argv.insert(argv.end(), {"-c:a", "libvorbis"});
+    if (ext == "mp3") argv.insert(argv.end(), {"-c:a", "libmp3lame", "-f", "mp3"});
+    argv.push_back(path);
+    testsupport::ProcessResult r = testsupport::run_process(argv);
+    if (r.exit_code != 0) throw std::runtime_error("ffmpeg could not make " + path + ": " + r.output);
+    return path;
+}
+
+}  // namespace acquirertest

@@ -1,0 +1,74 @@
+// A real acquirer for tests: a transform-in-place filter on PCM audio that counts the bytes it
+// sees, and an IInfogleaner that keeps what it was given and how often it was told of the end.
+// Its class is registered in the process (CoRegisterClassObject) while a CountingAcquirerClass
+// lives, and that object holds every instance made, so that a test can look at them afterwards.
+#pragma once
+
+#include <InfogleanMgr.h>
+#include <streams.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace acquirertest {
+
+struct CountingSettings {
+    DWORD requirements = ACQREQ_FILENAME | ACQREQ_DURATION;
+    DWORD sleepMsPerSample = 0;  // makes a run last long enough for progress reports
+    LONG failAtSample = 0;       // from 1: that sample fails, which aborts the stream
+    bool acceptsNothing = false; // refuses every media type, so it cannot be connected
+};
+
+class CountingAcquirer : public CTransInPlaceFilter, public IInfogleaner {
+public:
+    CountingAcquirer(REFCLSID clsid, const CountingSettings& settings, std::vector<std::string>* completions,
+                     std::string name);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT CheckInputType(const CMediaType* mt) override;
+    HRESULT Transform(IMediaSample* sample) override;
+
+    STDMETHODIMP SetParameter(LONG kind, LPVOID value) override;
+    STDMETHODIMP GetRequirements(DWORD* pdwFlags) override;
+    STDMETHODIMP OnAcquisitionComplete() override;
+
+    std::atomic<LONGLONG> bytes{0};
+    std::atomic<LONG> samples{0};
+    std::atomic<int> completes{0};
+    std::vector<std::string> parameters;  // "file <path>", "duration <n>", in order
+    // Bytes per second of the PCM it was connected with; 0 before a connection.
+    DWORD bytesPerSecond();
+    std::string name() const { return m_name; }
+
+private:
+    CountingSettings m_settings;
+    std::vector<std::string>* m_completions;
+    std::string m_name;
+};
+
+class CountingAcquirerClass {
+public:
+    // completions, when given, receives the acquirer's name at each OnAcquisitionComplete.
+    CountingAcquirerClass(REFCLSID clsid, std::string name, const CountingSettings& settings = {},
+                          std::vector<std::string>* completions = nullptr);
+    ~CountingAcquirerClass();
+    CountingAcquirerClass(const CountingAcquirerClass&) = delete;
+    CountingAcquirerClass& operator=(const CountingAcquirerClass&) = delete;
+
+    const std::vector<CountingAcquirer*>& instances() const;
+
+private:
+    class Factory;
+    Factory* m_factory;
+    DWORD m_cookie = 0;
+};
+
+// A test signal made by the ffmpeg program: `seconds` of a stereo 44.1 kHz tone in the container
+// of the file's extension (wav, flac, mp3, ogg, wma). The path of the file made.
+std::string MakeMediaFile(const std::string& dir, const std::string& fileName, double seconds);
+
+}  // namespace acquirertest
