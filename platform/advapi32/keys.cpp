@@ -111,18 +111,10 @@ LSTATUS WINAPI RegCloseKey(HKEY hKey) {
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-    auto from = find_key_handle(hKey);
-    if (!from) return ERROR_INVALID_HANDLE;
-    Target target = target_below(*from, lpSubKey);
-    if (target.error != ERROR_SUCCESS) return target.error;
-    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
-        Lookup found = look_up(hive, from->id, target.path);
-        if (!found.from_exists) return ERROR_KEY_DELETED;
-        if (!found.key) return ERROR_FILE_NOT_FOUND;
-        if (is_fixed_key(from->hive, found.key->id) || write_refused(hive, *found.key) || has_subkeys(hive, found.key->id)) return ERROR_ACCESS_DENIED;
-        erase_key(hive, found.key->id);
-        t.commit();
+    return change_key_below(hKey, lpSubKey, [](Hive& hive, HiveId hive_id, const KeyRow& key) -> LSTATUS {
+        if (is_fixed_key(hive_id, key.id) || write_refused(hive, key) || has_subkeys(hive, key.id))
+            return ERROR_ACCESS_DENIED;
+        erase_key(hive, key.id);
         return ERROR_SUCCESS;
     });
 }

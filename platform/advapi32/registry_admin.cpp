@@ -9,18 +9,9 @@ namespace platform {
 using namespace registry;
 
 LSTATUS protect_registry_key(HKEY root, const char* subkey, bool protect) {
-    auto from = find_key_handle(root);
-    if (!from) return ERROR_INVALID_HANDLE;
-    Target target = target_below(*from, subkey);
-    if (target.error != ERROR_SUCCESS) return target.error;
-    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
-        Lookup found = look_up(hive, from->id, target.path);
-        if (!found.from_exists) return ERROR_KEY_DELETED;
-        if (!found.key) return ERROR_FILE_NOT_FOUND;
+    return change_key_below(root, subkey, [protect](Hive& hive, HiveId, const KeyRow& key) -> LSTATUS {
         if (!hive.writable()) return ERROR_ACCESS_DENIED;
-        set_key_protected(hive, found.key->id, protect);
-        t.commit();
+        set_key_protected(hive, key.id, protect);
         return ERROR_SUCCESS;
     });
 }

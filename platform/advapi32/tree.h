@@ -12,6 +12,7 @@
 #include "advapi32/handles.h"
 #include "advapi32/hive.h"
 #include "advapi32/names.h"
+#include "advapi32/store.h"
 
 namespace platform::registry {
 
@@ -38,6 +39,26 @@ struct Lookup {
     std::optional<KeyRow> key;
 };
 Lookup look_up(Hive& hive, int64_t from, const std::string& path);
+
+// Runs change(hive, hive_id, key) on the existing key `sub` below the handle `hkey`, in one
+// transaction of its hive that commits when change answers ERROR_SUCCESS; the handle's own key must
+// still exist.
+template <class Change>
+LSTATUS change_key_below(HKEY hkey, const char* sub, Change&& change) {
+    auto from = find_key_handle(hkey);
+    if (!from) return ERROR_INVALID_HANDLE;
+    Target target = target_below(*from, sub);
+    if (target.error != ERROR_SUCCESS) return target.error;
+    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
+        Transaction t(hive);
+        Lookup found = look_up(hive, from->id, target.path);
+        if (!found.from_exists) return ERROR_KEY_DELETED;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        LSTATUS st = change(hive, from->hive, *found.key);
+        if (st == ERROR_SUCCESS) t.commit();
+        return st;
+    });
+}
 
 int64_t insert_key(Hive& hive, int64_t parent, std::string_view name, const std::string& fold, const std::string& path);
 bool has_subkeys(Hive& hive, int64_t id);

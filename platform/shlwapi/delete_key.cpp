@@ -45,22 +45,12 @@ LSTATUS WINAPI SHDeleteKeyA(HKEY hkey, LPCSTR pszSubKey) {
 }
 
 LSTATUS WINAPI SHDeleteEmptyKeyA(HKEY hkey, LPCSTR pszSubKey) {
-    auto from = find_key_handle(hkey);
-    if (!from) return ERROR_INVALID_HANDLE;
-    Target target = target_below(*from, pszSubKey);
-    if (target.error != ERROR_SUCCESS) return target.error;
     // The emptiness check and the deletion are one transaction: a value another process adds in
     // between is never deleted with the key.
-    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
-        Lookup found = look_up(hive, from->id, target.path);
-        if (!found.from_exists) return ERROR_KEY_DELETED;
-        if (!found.key) return ERROR_FILE_NOT_FOUND;
-        if (is_fixed_key(from->hive, found.key->id) || found.key->is_protected || !hive.writable())
-            return ERROR_ACCESS_DENIED;
-        if (has_subkeys(hive, found.key->id) || has_values(hive, found.key->id)) return ERROR_DIR_NOT_EMPTY;
-        erase_key(hive, found.key->id);
-        t.commit();
+    return change_key_below(hkey, pszSubKey, [](Hive& hive, HiveId hive_id, const KeyRow& key) -> LSTATUS {
+        if (is_fixed_key(hive_id, key.id) || key.is_protected || !hive.writable()) return ERROR_ACCESS_DENIED;
+        if (has_subkeys(hive, key.id) || has_values(hive, key.id)) return ERROR_DIR_NOT_EMPTY;
+        erase_key(hive, key.id);
         return ERROR_SUCCESS;
     });
 }
