@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -112,7 +113,7 @@ public:
     }
     CComPtr& operator=(const CComPtr& lp) noexcept { return *this = lp.p; }
     CComPtr& operator=(CComPtr&& lp) noexcept {
-        if (this != &lp) {
+        if (this != std::addressof(lp)) {  // & is the out-argument operator here
             T* old = p;
             p = lp.p;
             lp.p = nullptr;

@@ -3,6 +3,8 @@ extern CComModule _Module;
 #include <atlcom.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <thread>
 #include <vector>
 
@@ -121,7 +123,13 @@ TEST_F(AtlObjects, PlainObjectAnswersItsMapAndHoldsTheModule) {
     LONG value = 0;
     copy->Get(&value);
     EXPECT_EQ(value, 1) << "the copy keeps the object alive";
-    copy.Release();
+    CComPtr<ITestCounter> moved;
+    moved = std::move(copy);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(g_live_counters, 1) << "the move hands the reference over";
+    moved = std::move(moved);
+    EXPECT_TRUE(moved) << "moving onto itself keeps the pointer";
+    moved.Release();
     EXPECT_EQ(g_live_counters, 0);
     EXPECT_EQ(_Module.GetLockCount(), 0);
 }
