@@ -74,10 +74,20 @@ std::unique_ptr<Hive> Hive::open(const std::string& file, bool read_only, bool h
     // a hive opened read-only on purpose.
     std::unique_ptr<Hive> hive(new Hive(db, sqlite3_db_readonly(db, "main") == 0));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    try {
-        error = hive->check_and_prepare(has_classes);
-    } catch (const SqlError& e) {
-        error = is_damage(e.rc & 0xFF) ? ERROR_BADDB : win32_error(e.rc);
+    // Switching a new file to WAL needs the file to itself, and SQLite answers BUSY at once rather
+    // than waiting while another process makes the same hive: wait here, as the layer promises.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        try {
+            error = hive->check_and_prepare(has_classes);
+        } catch (const SqlError& e) {
+            if ((e.rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+                Sleep(2);
+                continue;
+            }
+            error = is_damage(e.rc & 0xFF) ? ERROR_BADDB : win32_error(e.rc);
+        }
+        break;
     }
     if (error != ERROR_SUCCESS) return nullptr;
     hive->counter_ = std::make_unique<ChangeCounter>(file);
@@ -89,12 +99,13 @@ std::unique_ptr<Hive> Hive::open(const std::string& file, bool read_only, bool h
 long Hive::check_and_prepare(bool has_classes) {
     int64_t app_id = 0, schema_objects = 0, schema_version = 0;
     {
-        Query q(*this, "PRAGMA application_id");
-        if (q.step()) app_id = q.integer(0);
-    }
-    {
-        Query q(*this, "SELECT count(*) FROM sqlite_schema");
-        if (q.step()) schema_objects = q.integer(0);
+        // One statement, so one snapshot: another process may be making the hive meanwhile, and its
+        // tables must not be seen without its mark or the other way round.
+        Query q(*this, "SELECT application_id, (SELECT count(*) FROM sqlite_schema) FROM pragma_application_id");
+        if (q.step()) {
+            app_id = q.integer(0);
+            schema_objects = q.integer(1);
+        }
     }
     bool fresh = app_id == 0 && schema_objects == 0;
     if (!fresh) {

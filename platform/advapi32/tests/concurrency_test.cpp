@@ -13,6 +13,7 @@
 
 #include "advapi32/registry_admin.h"
 #include "registry_test_util.h"
+#include "temp_prefix.h"
 #include "writer_pattern.h"
 
 extern char** environ;
@@ -66,6 +67,25 @@ TEST(RegistryConcurrency, TwoProcessesWritingOneHiveLoseNothing) {
         for (long i = 0; i < kEach; ++i) {
             std::string name = prefix + std::to_string(i);
             ASSERT_EQ(regtest::get_bytes(key, name.c_str()), expected_data(i, 16)) << name;
+        }
+    }
+}
+
+TEST(RegistryConcurrency, ProcessesMakingANewHiveTogetherAllSucceed) {
+    // Each round gives the writers a prefix of their own, so they all find no hive and make it at
+    // the same moment: the first open of a hive must wait for the others, never fail.
+    constexpr int kRounds = 10;
+    constexpr int kWriters = 6;
+    std::string saved = getenv("INFOGLEAN_PREFIX");
+    for (int round = 0; round < kRounds; ++round) {
+        testsupport::TempDir prefix("infoglean-new-hive");
+        setenv("INFOGLEAN_PREFIX", prefix.path().c_str(), 1);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) writers.push_back(spawn_writer("Fresh", "w" + std::to_string(w) + "_", 3, 8));
+        setenv("INFOGLEAN_PREFIX", saved.c_str(), 1);
+        for (pid_t pid : writers) {
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(wait_exit_code(pid), 0) << "round " << round;
         }
     }
 }
