@@ -9,7 +9,7 @@ namespace {
 
 constexpr size_t kMaxOutput = 1024;  // characters, including the terminator
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     bool alternate = false;
@@ -17,12 +17,12 @@ struct Spec {
     int precision = -1;
 };
 
-void pad_and_append(std::string& out, const Spec& spec, std::string_view prefix, std::string_view body) {
+void pad_and_append(std::string& out, const Conversion& conv, std::string_view prefix, std::string_view body) {
     size_t len = prefix.size() + body.size();
-    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > len ? spec.width - len : 0;
-    if (spec.left) {
+    size_t fill = conv.width > 0 && static_cast<size_t>(conv.width) > len ? conv.width - len : 0;
+    if (conv.left) {
         out.append(prefix).append(body).append(fill, ' ');
-    } else if (spec.zero) {
+    } else if (conv.zero) {
         out.append(prefix).append(fill, '0').append(body);
     } else {
         out.append(fill, ' ').append(prefix).append(body);
@@ -58,17 +58,17 @@ int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list args) {
             out += '%';
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '0') spec.zero = true;
-            else if (*p == '#') spec.alternate = true;
+            if (*p == '-') conv.left = true;
+            else if (*p == '0') conv.zero = true;
+            else if (*p == '#') conv.alternate = true;
             else break;
         }
-        while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') conv.width = conv.width * 10 + (*p++ - '0');
         if (*p == '.') {
-            spec.precision = 0;
-            for (++p; *p >= '0' && *p <= '9'; ++p) spec.precision = spec.precision * 10 + (*p - '0');
+            conv.precision = 0;
+            for (++p; *p >= '0' && *p <= '9'; ++p) conv.precision = conv.precision * 10 + (*p - '0');
         }
         bool wide64 = false;
         if (*p == 'l' || *p == 'h') {
@@ -80,26 +80,26 @@ int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list args) {
         switch (*p) {
         case 'c': {
             char c = static_cast<char>(va_arg(args, int));
-            pad_and_append(out, spec, {}, std::string_view(&c, 1));
+            pad_and_append(out, conv, {}, std::string_view(&c, 1));
             break;
         }
         case 's': {
             const char* s = va_arg(args, const char*);
             if (!s) s = "(null)";
             size_t n = std::strlen(s);
-            if (spec.precision >= 0 && n > static_cast<size_t>(spec.precision)) n = spec.precision;
-            Spec sspec = spec;
-            sspec.zero = false;
-            pad_and_append(out, sspec, {}, std::string_view(s, n));
+            if (conv.precision >= 0 && n > static_cast<size_t>(conv.precision)) n = conv.precision;
+            Conversion sconv = conv;
+            sconv.zero = false;
+            pad_and_append(out, sconv, {}, std::string_view(s, n));
             break;
         }
         case 'd':
         case 'i': {
             long long v = wide64 ? va_arg(args, long long) : va_arg(args, int);
             unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-            Spec nspec = spec;
-            if (spec.precision >= 0) nspec.zero = false;
-            pad_and_append(out, nspec, v < 0 ? "-" : "", digits(mag, 10, false, spec.precision));
+            Conversion nconv = conv;
+            if (conv.precision >= 0) nconv.zero = false;
+            pad_and_append(out, nconv, v < 0 ? "-" : "", digits(mag, 10, false, conv.precision));
             break;
         }
         case 'u':
@@ -107,15 +107,15 @@ int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list args) {
         case 'X': {
             unsigned long long v = wide64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
             unsigned base = *p == 'u' ? 10 : 16;
-            std::string_view prefix = (spec.alternate && base == 16 && v) ? (*p == 'X' ? "0X" : "0x") : "";
-            Spec nspec = spec;
-            if (spec.precision >= 0) nspec.zero = false;
-            pad_and_append(out, nspec, prefix, digits(v, base, *p == 'X', spec.precision));
+            std::string_view prefix = (conv.alternate && base == 16 && v) ? (*p == 'X' ? "0X" : "0x") : "";
+            Conversion nconv = conv;
+            if (conv.precision >= 0) nconv.zero = false;
+            pad_and_append(out, nconv, prefix, digits(v, base, *p == 'X', conv.precision));
             break;
         }
         case 'p': {
             auto v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-            pad_and_append(out, spec, {}, digits(v, 16, true, 16));
+            pad_and_append(out, conv, {}, digits(v, 16, true, 16));
             break;
         }
         case '\0':
