@@ -32,7 +32,7 @@ for ext in mp3 flac ogg wma; do
     python3 - "$work/$ext.json" "$ext" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["results"]
-graph, ffmpeg = runs[0]["mean"], runs[1]["mean"]
+graph, ffmpeg = runs[0]["median"], runs[1]["median"]
 print(f"{sys.argv[2]:<6} {graph:10.3f} {ffmpeg:10.3f} {graph / ffmpeg:7.3f}")
 PY
 done
