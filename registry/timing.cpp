@@ -17,13 +17,15 @@ DWORD TimingMicroseconds(LONGLONG llStart, LONGLONG llStop, LONGLONG llFrequency
 }
 
 void LogTiming(const SYSTEMTIME& stNow, DWORD dwMicroseconds, LPCSTR lpszLabel) {
+    // wsprintfA's %lu takes a Windows unsigned long, 32 bits: the arguments go as DWORDs, never as
+    // this compiler's 64-bit unsigned long.
     char szKey[1024];
-    wsprintfA(szKey, "<%04lu%02lu%02lu %lu:%lu:%lu:%lu> %s", static_cast<unsigned long>(stNow.wYear),
-              static_cast<unsigned long>(stNow.wMonth), static_cast<unsigned long>(stNow.wDay),
-              static_cast<unsigned long>(stNow.wHour), static_cast<unsigned long>(stNow.wMinute),
-              static_cast<unsigned long>(stNow.wSecond), static_cast<unsigned long>(stNow.wMilliseconds), lpszLabel);
+    wsprintfA(szKey, "<%04lu%02lu%02lu %lu:%lu:%lu:%lu> %s", static_cast<DWORD>(stNow.wYear),
+              static_cast<DWORD>(stNow.wMonth), static_cast<DWORD>(stNow.wDay), static_cast<DWORD>(stNow.wHour),
+              static_cast<DWORD>(stNow.wMinute), static_cast<DWORD>(stNow.wSecond),
+              static_cast<DWORD>(stNow.wMilliseconds), lpszLabel);
     char szValue[64];
-    wsprintfA(szValue, "%lu micro-second", static_cast<unsigned long>(dwMicroseconds));
+    wsprintfA(szValue, "%lu micro-second", dwMicroseconds);
     WritePrivateProfileStringA("VNMeasureTiming", szKey, szValue, "C:\\VNMeasureTiming.ini");
 }
 
@@ -44,7 +46,7 @@ int WINAPI VNMeasureTiming(int bStart, LARGE_INTEGER* pFrequency, LARGE_INTEGER*
     if (pdwMicroseconds) *pdwMicroseconds = dwMicroseconds;
     if (lpszCaption) {
         char szText[128];
-        wsprintfA(szText, "Time taken = %lu micro-second", static_cast<unsigned long>(dwMicroseconds));
+        wsprintfA(szText, "Time taken = %lu micro-second", dwMicroseconds);
         MessageBoxA(nullptr, szText, lpszCaption, MB_OK);
     }
     if (lpszLabel) {
