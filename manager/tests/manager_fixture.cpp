@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "message_pump.h"
+
 CComModule _Module;
 
 namespace managertest {
@@ -79,6 +81,41 @@ void ManagerTest::InstallAcquirer(int n, const AcquirerScript& script) {
     acquirers.push_back(std::make_unique<ClassRegistration>(TestAcquirerClsid(n), [script, j]() -> IUnknown* {
         return static_cast<IInfogleaner*>(new ScriptedAcquirer(script, j));
     }));
+}
+
+void ManagerTest::StartOver() {
+    TearDown();
+    SetUp();
+    journal.clear();
+    client.notes.clear();
+}
+
+void ManagerTest::Select(std::initializer_list<int> ids, const char* path, bool withCallback) {
+    std::vector<ACQUIRERINFO> entries;
+    for (int id : ids) entries.push_back(Descriptor(id));
+    manager->AddAcquirers(entries.data(), ULONG(entries.size()));
+    if (withCallback) manager->SetNotifyCallback(&ClientLog::Proc, user());
+    manager->SetMediaFile(path);
+}
+
+void ManagerTest::MakeManagerSelectingA(const char* path, bool withCallback) {
+    InstallAcquirer(1, {"A"});
+    ASSERT_NO_FATAL_FAILURE(MakeManager());
+    Select({1}, path, withCallback);
+}
+
+HRESULT ManagerTest::StartWithA(const char* path, bool withCallback) {
+    MakeManagerSelectingA(path, withCallback);
+    if (HasFatalFailure()) return E_UNEXPECTED;
+    HRESULT hr = manager->StartAcquisition();
+    journal.clear();
+    return hr;
+}
+
+bool ManagerTest::RunToCompletion() {
+    graphs->graph()->QueueEvent(EC_COMPLETE);
+    return testsupport::pump_messages_until([&] { return client.count(ACQNOTIFY_COMPLETE) == 1; },
+                                            std::chrono::seconds(2));
 }
 
 }  // namespace managertest

@@ -50,6 +50,18 @@ protected:
     void MakeManager();
     // Registers an acquirer class under TestAcquirerClsid(n).
     void InstallAcquirer(int n, const AcquirerScript& script);
+    // Takes everything down and brings the apartment up again, for the next case of a table:
+    // the journal and the client's notes start empty, the scripts stay as the test set them.
+    void StartOver();
+    // Adds the acquirers numbered in ids to the selection, sets the client's callback (unless
+    // withCallback is false) and sets the media file, each as a client would, unchecked.
+    void Select(std::initializer_list<int> ids, const char* path, bool withCallback = true);
+    // The usual run: acquirer "A" installed as 1, the manager made, A selected on path.
+    void MakeManagerSelectingA(const char* path, bool withCallback = true);
+    // That run started, with the journal cleared so that a test sees only what comes after the start.
+    HRESULT StartWithA(const char* path = "/m/a.ogg", bool withCallback = true);
+    // The graph's end of stream queued, and messages pumped until the client is told of completion.
+    bool RunToCompletion();
     // Where the client's notifications are recorded.
     LONG_PTR user() { return reinterpret_cast<LONG_PTR>(&client); }
 

@@ -70,10 +70,7 @@ TEST_F(ManagerSetup, SelectionsAddOnlyNewAcquirersAfterTheFirstAndRemoveEveryCop
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        journal.clear();
-        client.notes.clear();
+        StartOver();
         InstallAcquirer(1, {"A"});
         InstallAcquirer(2, {"B"});
         InstallAcquirer(3, {"C"});
@@ -89,8 +86,7 @@ TEST_F(ManagerSetup, SelectionsAddOnlyNewAcquirersAfterTheFirstAndRemoveEveryCop
         ASSERT_EQ(S_OK, manager->SetNotifyCallback(&ClientLog::Proc, user()));
         ASSERT_EQ(S_OK, manager->StartAcquisition());
         journal.clear();
-        graphs->graph()->QueueEvent(EC_COMPLETE);
-        ASSERT_TRUE(pump_messages_until([&] { return client.count(ACQNOTIFY_COMPLETE) == 1; }, 2s));
+        ASSERT_TRUE(RunToCompletion());
         std::vector<std::string> expected = c.completes;
         expected.push_back("client 1");
         EXPECT_EQ(expected, journal);
@@ -167,19 +163,11 @@ TEST_F(ManagerAssembly, TheSourceFollowsTheExtension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        journal.clear();
-        client.notes.clear();
+        StartOver();
         mp3Load = c.mp3Load;
         asfLoad = c.asfLoad;
         readerLoad = c.readerLoad;
-        InstallAcquirer(1, {"A"});
-        MakeManager();
-        ACQUIRERINFO a = Descriptor(1);
-        manager->AddAcquirers(&a, 1);
-        manager->SetNotifyCallback(&ClientLog::Proc, user());
-        manager->SetMediaFile(c.path);
+        MakeManagerSelectingA(c.path);
         client.journal = nullptr;
         EXPECT_EQ(c.expected, manager->StartAcquisition());
         EXPECT_EQ(c.sourceCalls, journal);
@@ -196,17 +184,10 @@ TEST_F(ManagerAssembly, MissingReaderOrRendererEndsWithoutNotification) {
     const Case cases[] = {{"no default reader", true, false, 3}, {"no null renderer", false, true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        client.notes.clear();
+        StartOver();
         readerMissing = c.readerMissing;
         rendererMissing = c.rendererMissing;
-        InstallAcquirer(1, {"A"});
-        MakeManager();
-        ACQUIRERINFO a = Descriptor(1);
-        manager->AddAcquirers(&a, 1);
-        manager->SetNotifyCallback(&ClientLog::Proc, user());
-        manager->SetMediaFile("/m/a.flac");
+        MakeManagerSelectingA("/m/a.flac");
         EXPECT_EQ(E_FAIL, manager->StartAcquisition());
         EXPECT_EQ(c.readerAttempts, reader->created());
         EXPECT_TRUE(client.notes.empty());
@@ -216,12 +197,7 @@ TEST_F(ManagerAssembly, MissingReaderOrRendererEndsWithoutNotification) {
 
 TEST_F(ManagerAssembly, ARenderingFailureIsUnsupported) {
     graphScript.renderResult = VFW_E_CANNOT_RENDER;
-    InstallAcquirer(1, {"A"});
-    MakeManager();
-    ACQUIRERINFO a = Descriptor(1);
-    manager->AddAcquirers(&a, 1);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/m/a.flac");
+    MakeManagerSelectingA("/m/a.flac");
     EXPECT_EQ(E_FAIL, manager->StartAcquisition());
     EXPECT_EQ(std::vector<LONG>{ACQNOTIFY_UNSUPPORTED}, client.codes());
     EXPECT_EQ(0, acquirers[0]->created());
@@ -234,10 +210,7 @@ TEST_F(ManagerAssembly, AcquirersGetWhatTheyAskForFileNameFirst) {
     InstallAcquirer(3, {"length", ACQREQ_DURATION});
     InstallAcquirer(4, {"both", ACQREQ_FILENAME | ACQREQ_DURATION | 0x80});
     MakeManager();
-    ACQUIRERINFO entries[] = {Descriptor(1), Descriptor(2), Descriptor(3), Descriptor(4)};
-    manager->AddAcquirers(entries, 4);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/música/día.flac");
+    Select({1, 2, 3, 4}, "/música/día.flac");
     EXPECT_EQ(S_OK, manager->StartAcquisition());
     EXPECT_EQ((Journal{"reader load option 1", "reader Load /música/día.flac", "name file /música/día.flac",
                        "length duration 59", "both file /música/día.flac", "both duration 59"}),
@@ -263,22 +236,15 @@ TEST_F(ManagerAssembly, AcquirersThatCannotGoInAreSkippedAndTheRestChainInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        journal.clear();
-        client.notes.clear();
+        StartOver();
         InstallAcquirer(1, {"A"});
         InstallAcquirer(2, c.second);
         InstallAcquirer(3, {"C"});
         MakeManager();
-        ACQUIRERINFO entries[] = {Descriptor(1), Descriptor(2), Descriptor(3), Descriptor(4)};  // 4: not installed
-        manager->AddAcquirers(entries, 4);
-        manager->SetNotifyCallback(&ClientLog::Proc, user());
-        manager->SetMediaFile("/m/a.ogg");
+        Select({1, 2, 3, 4}, "/m/a.ogg");  // 4: not installed
         ASSERT_EQ(S_OK, manager->StartAcquisition());
         journal.clear();
-        graphs->graph()->QueueEvent(EC_COMPLETE);
-        ASSERT_TRUE(pump_messages_until([&] { return client.count(ACQNOTIFY_COMPLETE) == 1; }, 2s));
+        ASSERT_TRUE(RunToCompletion());
         EXPECT_EQ((Journal{"A complete", "C complete", "client 1"}), journal);
     }
 }
@@ -286,10 +252,7 @@ TEST_F(ManagerAssembly, AcquirersThatCannotGoInAreSkippedAndTheRestChainInOrder)
 TEST_F(ManagerAssembly, NoAcquirerAttachedIsUnsupported) {
     InstallAcquirer(1, {"A", 0, false, true});
     MakeManager();
-    ACQUIRERINFO entries[] = {Descriptor(1), Descriptor(5)};
-    manager->AddAcquirers(entries, 2);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/m/a.ogg");
+    Select({1, 5}, "/m/a.ogg");
     EXPECT_EQ(E_FAIL, manager->StartAcquisition());
     EXPECT_EQ(std::vector<LONG>{ACQNOTIFY_UNSUPPORTED}, client.codes());
     EXPECT_EQ(0u, CountCalls(graphs->graph(), "Run"));
@@ -309,17 +272,9 @@ TEST_F(ManagerRelay, ProgressIsTruncatedPercentOfTheDuration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.position << " of " << c.duration);
-        TearDown();
-        SetUp();
-        client.notes.clear();
+        StartOver();
         graphScript.duration = c.duration;
-        InstallAcquirer(1, {"A"});
-        MakeManager();
-        ACQUIRERINFO a = Descriptor(1);
-        manager->AddAcquirers(&a, 1);
-        manager->SetNotifyCallback(&ClientLog::Proc, user());
-        manager->SetMediaFile("/m/a.ogg");
-        ASSERT_EQ(S_OK, manager->StartAcquisition());
+        ASSERT_EQ(S_OK, StartWithA());
         double position = c.position;
         CInfogleanManager::GraphNotifyRelay(GRAPHNOTIFY_POSITION, &position,
                                             reinterpret_cast<LONG_PTR>(static_cast<CInfogleanManager*>(manager)));
@@ -331,14 +286,7 @@ TEST_F(ManagerRelay, ProgressIsTruncatedPercentOfTheDuration) {
 
 TEST_F(ManagerRelay, ProgressArrivesEverySecondAndGoesOnAfterAnError) {
     graphScript.duration = 8.0;
-    InstallAcquirer(1, {"A"});
-    MakeManager();
-    ACQUIRERINFO a = Descriptor(1);
-    manager->AddAcquirers(&a, 1);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/m/a.ogg");
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
-    journal.clear();
+    ASSERT_EQ(S_OK, StartWithA());
     graphs->graph()->script().position = 2.0;  // the start rewound it to 0
     graphs->graph()->QueueEvent(EC_ERRORABORT);
     ASSERT_TRUE(pump_messages_until([&] { return client.count(ACQNOTIFY_PROGRESS) == 2; }, 2500ms));
@@ -350,26 +298,14 @@ TEST_F(ManagerRelay, ProgressArrivesEverySecondAndGoesOnAfterAnError) {
 }
 
 TEST_F(ManagerRelay, WithoutACallbackNoAcquirerIsToldOfTheEnd) {
-    InstallAcquirer(1, {"A"});
-    MakeManager();
-    ACQUIRERINFO a = Descriptor(1);
-    manager->AddAcquirers(&a, 1);
-    manager->SetMediaFile("/m/a.ogg");
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
-    journal.clear();
+    ASSERT_EQ(S_OK, StartWithA("/m/a.ogg", false));
     graphs->graph()->QueueEvent(EC_COMPLETE);
     ASSERT_TRUE(pump_messages_until([&] { return CountCalls(graphs->graph(), "GetEvent") == 1; }, 1s));
     EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(ManagerRelay, ACallbackReplacedDuringARunGetsTheNextNotification) {
-    InstallAcquirer(1, {"A"});
-    MakeManager();
-    ACQUIRERINFO a = Descriptor(1);
-    manager->AddAcquirers(&a, 1);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/m/a.ogg");
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
+    ASSERT_EQ(S_OK, StartWithA());
     ClientLog second;
     ASSERT_EQ(S_OK, manager->SetNotifyCallback(&ClientLog::Proc, reinterpret_cast<LONG_PTR>(&second)));
     graphs->graph()->QueueEvent(EC_COMPLETE);
@@ -380,16 +316,8 @@ TEST_F(ManagerRelay, ACallbackReplacedDuringARunGetsTheNextNotification) {
 TEST_F(ManagerRelay, AClientMayReleaseTheManagerInsideANotification) {
     for (LONG event : {LONG(EC_COMPLETE), LONG(EC_ERRORABORT), LONG(0)}) {
         SCOPED_TRACE(event);
-        TearDown();
-        SetUp();
-        client.notes.clear();
-        InstallAcquirer(1, {"A"});
-        MakeManager();
-        ACQUIRERINFO a = Descriptor(1);
-        manager->AddAcquirers(&a, 1);
-        manager->SetNotifyCallback(&ClientLog::Proc, user());
-        manager->SetMediaFile("/m/a.ogg");
-        ASSERT_EQ(S_OK, manager->StartAcquisition());
+        StartOver();
+        ASSERT_EQ(S_OK, StartWithA());
         client.releaseOnFirst = manager;
         manager = nullptr;
         if (event) graphs->graph()->QueueEvent(event);  // 0: the first progress tick
@@ -401,14 +329,7 @@ TEST_F(ManagerRelay, AClientMayReleaseTheManagerInsideANotification) {
 }
 
 TEST_F(ManagerRelay, ReleasingDuringARunStopsTheGraphWithoutANotification) {
-    InstallAcquirer(1, {"A"});
-    MakeManager();
-    ACQUIRERINFO a = Descriptor(1);
-    manager->AddAcquirers(&a, 1);
-    manager->SetNotifyCallback(&ClientLog::Proc, user());
-    manager->SetMediaFile("/m/a.ogg");
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
-    journal.clear();
+    ASSERT_EQ(S_OK, StartWithA());
     size_t stopsBefore = CountCalls(graphs->graph(), "Stop");
     manager->Release();
     manager = nullptr;
