@@ -48,6 +48,12 @@ protected:
     static std::string Media(const std::string& name, double seconds) {
         return acquirertest::MakeMediaFile(s_dir->path(), name, seconds);
     }
+    // An acquirer that sleeps over each sample, so that a run lasts long enough to act on.
+    static CountingSettings Slowed(DWORD msPerSample) {
+        CountingSettings slow;
+        slow.sleepMsPerSample = msPerSample;
+        return slow;
+    }
     void SetUp() override {
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         CComObject<CInfogleanManager>* object = nullptr;
@@ -71,6 +77,11 @@ protected:
         std::vector<ACQUIRERINFO> entries;
         for (int id : ids) entries.push_back(Descriptor(id));
         ASSERT_EQ(S_OK, manager->AddAcquirers(entries.data(), ULONG(entries.size())));
+    }
+    // Sets the media file and starts the run on it.
+    void StartOn(const std::string& path) {
+        ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
+        ASSERT_EQ(S_OK, manager->StartAcquisition());
     }
     bool RunToCompletion(std::chrono::milliseconds timeout = 20s) {
         return pump_messages_until([&] { return client.count(ACQNOTIFY_COMPLETE) == 1; }, timeout);
@@ -100,8 +111,7 @@ TEST_F(RealRun, EveryAcquirerSeesTheWholeDecodedStreamOfEachFormat) {
         CountingAcquirerClass& b = Install(2);
         CountingAcquirerClass& c = Install(3);
         Select({1, 2, 3});
-        ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
-        ASSERT_EQ(S_OK, manager->StartAcquisition());
+        ASSERT_NO_FATAL_FAILURE(StartOn(path));
         ASSERT_TRUE(RunToCompletion());
 
         CountingAcquirer* first = a.instances().at(0);
@@ -123,9 +133,7 @@ TEST_F(RealRun, EveryAcquirerSeesTheWholeDecodedStreamOfEachFormat) {
 }
 
 TEST_F(RealRun, ProgressArrivesOnceASecondWhileTheRunLasts) {
-    CountingSettings slow;
-    slow.sleepMsPerSample = 40;
-    CountingAcquirerClass& a = Install(1, slow);
+    CountingAcquirerClass& a = Install(1, Slowed(40));
     Select({1});
     std::string path = Media("long.flac", 6.0);
     ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
@@ -149,13 +157,9 @@ TEST_F(RealRun, ProgressArrivesOnceASecondWhileTheRunLasts) {
 }
 
 TEST_F(RealRun, StartingAgainDuringARunBeginsAFreshOne) {
-    CountingSettings slow;
-    slow.sleepMsPerSample = 20;
-    CountingAcquirerClass& a = Install(1, slow);
+    CountingAcquirerClass& a = Install(1, Slowed(20));
     Select({1});
-    std::string path = Media("again.wav", 2.0);
-    ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
+    ASSERT_NO_FATAL_FAILURE(StartOn(Media("again.wav", 2.0)));
     pump_messages_for(300ms);
     ASSERT_EQ(S_OK, manager->StartAcquisition());
     ASSERT_TRUE(RunToCompletion());
@@ -169,13 +173,9 @@ TEST_F(RealRun, StartingAgainDuringARunBeginsAFreshOne) {
 }
 
 TEST_F(RealRun, ReleasingDuringARunStopsItWithoutANotification) {
-    CountingSettings slow;
-    slow.sleepMsPerSample = 20;
-    CountingAcquirerClass& a = Install(1, slow);
+    CountingAcquirerClass& a = Install(1, Slowed(20));
     Select({1});
-    std::string path = Media("release.wav", 2.0);
-    ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
+    ASSERT_NO_FATAL_FAILURE(StartOn(Media("release.wav", 2.0)));
     pump_messages_for(200ms);
     manager->Release();
     manager = nullptr;
@@ -190,13 +190,9 @@ TEST_F(RealRun, ReleasingDuringARunStopsItWithoutANotification) {
 }
 
 TEST_F(RealRun, StopAcquisitionEndsTheRunAndKeepsTheAcquirersUntold) {
-    CountingSettings slow;
-    slow.sleepMsPerSample = 20;
-    CountingAcquirerClass& a = Install(1, slow);
+    CountingAcquirerClass& a = Install(1, Slowed(20));
     Select({1});
-    std::string path = Media("stop.wav", 2.0);
-    ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
-    ASSERT_EQ(S_OK, manager->StartAcquisition());
+    ASSERT_NO_FATAL_FAILURE(StartOn(Media("stop.wav", 2.0)));
     pump_messages_for(200ms);
     EXPECT_EQ(S_OK, manager->StopAcquisition());
     pump_messages_for(1200ms);
