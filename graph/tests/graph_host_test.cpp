@@ -56,6 +56,19 @@ size_t CountCalls(const ScriptedGraph* graph, const std::string& name) {
     return std::count(graph->calls.begin(), graph->calls.end(), name);
 }
 
+// A host on a scripted graph with its interfaces in place, telling a recorder (unless
+// withCallback is false) of what it sees.
+struct RecordedHost {
+    explicit RecordedHost(const GraphScript& script = {}, bool withCallback = true) : fake(script) {
+        rec.graph = fake.graph();
+        if (withCallback) host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
+        host.InitInterfaces();
+    }
+    ScriptedGraphRegistration fake;
+    ObservedGraph host;
+    Recorder rec;
+};
+
 class GraphHost : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
@@ -123,13 +136,8 @@ TEST_F(GraphHost, StopBeforeInitInterfacesChangesNothing) {
 }
 
 TEST_F(GraphHost, AStopTheGraphDoesNotConfirmIsFalseButEndsTheTimer) {
-    GraphScript script;
-    script.stopResult = S_FALSE;
-    ScriptedGraphRegistration fake(script);
-    ObservedGraph host;
-    Recorder rec;
-    host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    host.InitInterfaces();
+    RecordedHost run({.stopResult = S_FALSE});
+    auto& [fake, host, rec] = run;
     ASSERT_TRUE(host.Run());
     ASSERT_EQ(1u, host.m_uTimerID);
     EXPECT_FALSE(host.Stop());
@@ -139,23 +147,14 @@ TEST_F(GraphHost, AStopTheGraphDoesNotConfirmIsFalseButEndsTheTimer) {
 }
 
 TEST_F(GraphHost, ARunTheGraphRefusesStartsNoTimer) {
-    GraphScript script;
-    script.runResult = E_UNEXPECTED;
-    ScriptedGraphRegistration fake(script);
-    ObservedGraph host;
-    host.InitInterfaces();
-    EXPECT_FALSE(host.Run());
-    EXPECT_EQ(0u, host.m_uTimerID);
+    RecordedHost run({.runResult = E_UNEXPECTED}, false);
+    EXPECT_FALSE(run.host.Run());
+    EXPECT_EQ(0u, run.host.m_uTimerID);
 }
 
 TEST_F(GraphHost, RunTwiceLeavesOneTimerThatReportsSecondsAndOneStopEndsIt) {
-    GraphScript script;
-    script.position = 12.5;
-    ScriptedGraphRegistration fake(script);
-    ObservedGraph host;
-    Recorder rec;
-    host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    host.InitInterfaces();
+    RecordedHost run({.position = 12.5});
+    auto& [fake, host, rec] = run;
     ASSERT_TRUE(host.Run());
     ASSERT_TRUE(host.Run());
     EXPECT_EQ(1u, host.m_uTimerID);
@@ -172,13 +171,8 @@ TEST_F(GraphHost, RunTwiceLeavesOneTimerThatReportsSecondsAndOneStopEndsIt) {
 }
 
 TEST_F(GraphHost, AFailedPositionReadReportsNothingForThatTick) {
-    GraphScript script;
-    script.positionResult = E_NOTIMPL;
-    ScriptedGraphRegistration fake(script);
-    ObservedGraph host;
-    Recorder rec;
-    host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    host.InitInterfaces();
+    RecordedHost run({.positionResult = E_NOTIMPL});
+    auto& [fake, host, rec] = run;
     ASSERT_TRUE(host.Run());
     pump_messages_for(1300ms);
     EXPECT_TRUE(rec.seen.empty());
@@ -202,12 +196,8 @@ TEST_F(GraphHost, EventsBecomeNotificationsOneEventPerMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGraphRegistration fake;
-        ObservedGraph host;
-        Recorder rec;
-        rec.graph = fake.graph();
-        if (c.withCallback) host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-        host.InitInterfaces();
+        RecordedHost run({}, c.withCallback);
+        auto& [fake, host, rec] = run;
         ASSERT_TRUE(host.Run());
         ScriptedGraph* graph = fake.graph();
         if (c.event)
@@ -232,13 +222,8 @@ TEST_F(GraphHost, EventsBecomeNotificationsOneEventPerMessage) {
 }
 
 TEST_F(GraphHost, PositionReportsGoOnAfterAnAbortUntilStop) {
-    GraphScript script;
-    script.position = 3.0;
-    ScriptedGraphRegistration fake(script);
-    ObservedGraph host;
-    Recorder rec;
-    host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    host.InitInterfaces();
+    RecordedHost run({.position = 3.0});
+    auto& [fake, host, rec] = run;
     ASSERT_TRUE(host.Run());
     fake.graph()->QueueEvent(EC_ERRORABORT);
     pump_messages_for(2300ms);
@@ -250,11 +235,8 @@ TEST_F(GraphHost, PositionReportsGoOnAfterAnAbortUntilStop) {
 TEST_F(GraphHost, BothHandledMessagesAlsoReachTheDefaultProcedure) {
     static std::vector<UINT> reached;
     reached.clear();
-    ScriptedGraphRegistration fake;
-    ObservedGraph host;
-    Recorder rec;
-    host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    host.InitInterfaces();
+    RecordedHost run;
+    auto& [fake, host, rec] = run;
     host.m_pfnSuper = [](HWND hWnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
         reached.push_back(msg);
         return DefWindowProcA(hWnd, msg, w, l);
