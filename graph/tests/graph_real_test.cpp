@@ -111,6 +111,14 @@ protected:
         host.AddFilter(f);
         return host.InsertFilterBefore(f, renderer);
     }
+    // The stream built with a counting acquirer A inserted, held in a, and run without a clock.
+    void RunThroughA(ObservedGraph& host, CComPtr<IBaseFilter>& a) {
+        ASSERT_NO_FATAL_FAILURE(BuildStream(host));
+        a = Make(CLSID_CountingA);
+        ASSERT_TRUE(Insert(host, a));
+        host.SetSyncSource(nullptr);
+        ASSERT_TRUE(host.Run());
+    }
     static CComPtr<IBaseFilter> Make(REFCLSID clsid) { return Create(clsid); }
 
     static std::unique_ptr<testsupport::TempDir> s_dir;
@@ -212,11 +220,8 @@ TEST_F(RealGraph, CompletionStopsTheGraphOnlyWhenACallbackIsRegistered) {
         ObservedGraph host;
         Recorder rec;
         if (withCallback) host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-        BuildStream(host);
-        CComPtr<IBaseFilter> a = Make(CLSID_CountingA);
-        ASSERT_TRUE(Insert(host, a));
-        host.SetSyncSource(nullptr);
-        ASSERT_TRUE(host.Run());
+        CComPtr<IBaseFilter> a;
+        ASSERT_NO_FATAL_FAILURE(RunThroughA(host, a));
         // The stream is done long before a second is up; its end has been posted by then.
         pump_messages_for(1200ms);
         EXPECT_EQ(kWavBytes, classA.instances()[0]->bytes.load());
@@ -236,11 +241,8 @@ TEST_F(RealGraph, AnAbortKeepsTheTimerAndThePositionReports) {
     ObservedGraph host;
     Recorder rec;
     host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    BuildStream(host);
-    CComPtr<IBaseFilter> a = Make(CLSID_CountingA);
-    ASSERT_TRUE(Insert(host, a));
-    host.SetSyncSource(nullptr);
-    ASSERT_TRUE(host.Run());
+    CComPtr<IBaseFilter> a;
+    ASSERT_NO_FATAL_FAILURE(RunThroughA(host, a));
     ASSERT_TRUE(pump_messages_until([&] { return rec.count(GRAPHNOTIFY_POSITION) == 2; }, 3s));
     EXPECT_EQ(GRAPHNOTIFY_ABORTED, rec.codes.front());
     EXPECT_EQ(1u, rec.count(GRAPHNOTIFY_ABORTED));
@@ -256,11 +258,8 @@ TEST_F(RealGraph, PositionReportsAreInSeconds) {
     ObservedGraph host;
     Recorder rec;
     host.SetCallback(&Recorder::Proc, reinterpret_cast<LONG_PTR>(&rec));
-    BuildStream(host);
-    CComPtr<IBaseFilter> a = Make(CLSID_CountingA);
-    ASSERT_TRUE(Insert(host, a));
-    host.SetSyncSource(nullptr);
-    ASSERT_TRUE(host.Run());
+    CComPtr<IBaseFilter> a;
+    ASSERT_NO_FATAL_FAILURE(RunThroughA(host, a));
     ASSERT_TRUE(pump_messages_until([&] { return rec.count(GRAPHNOTIFY_COMPLETE) == 1; }, 15s));
     ASSERT_GE(rec.positions.size(), 1u);
     for (double p : rec.positions) {
@@ -274,11 +273,8 @@ TEST_F(RealGraph, DestructionWhileRunningStopsAndEmptiesTheGraph) {
     slow.sleepMsPerSample = 20;
     CountingAcquirerClass classA(CLSID_CountingA, "A", slow);
     auto host = std::make_unique<ObservedGraph>();
-    BuildStream(*host);
-    CComPtr<IBaseFilter> a = Make(CLSID_CountingA);
-    ASSERT_TRUE(Insert(*host, a));
-    host->SetSyncSource(nullptr);
-    ASSERT_TRUE(host->Run());
+    CComPtr<IBaseFilter> a;
+    ASSERT_NO_FATAL_FAILURE(RunThroughA(*host, a));
     pump_messages_for(100ms);
     CountingAcquirer* counting = classA.instances()[0];
     host.reset();
