@@ -3,6 +3,7 @@
 // seconds.
 #include <uuids.h>
 
+#include "quartz/baseclasses/media_time_seeking.h"
 #include "quartz/filter_graph.h"
 
 namespace platform {
@@ -110,30 +111,14 @@ STDMETHODIMP CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
     DWORD have = 0;
     HRESULT hr = GetCapabilities(&have);
     if (FAILED(hr)) return hr;
-    DWORD asked = *pCapabilities;
-    *pCapabilities &= have;
-    if (*pCapabilities == asked) return S_OK;
-    return *pCapabilities ? S_FALSE : E_FAIL;
+    return check_seeking_capabilities(pCapabilities, have);
 }
 
-STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CFilterGraph::QueryPreferredFormat(GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-STDMETHODIMP CFilterGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
-STDMETHODIMP CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
-
-STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_NOTIMPL;
-}
+STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) { return is_media_time_format(pFormat); }
+STDMETHODIMP CFilterGraph::QueryPreferredFormat(GUID* pFormat) { return get_media_time_format(pFormat); }
+STDMETHODIMP CFilterGraph::GetTimeFormat(GUID* pFormat) { return get_media_time_format(pFormat); }
+STDMETHODIMP CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return is_media_time_format(pFormat); }
+STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) { return set_media_time_format(pFormat, E_NOTIMPL); }
 
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
     if (!pStop) return E_POINTER;
@@ -149,12 +134,7 @@ STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
 
 STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                              const GUID* pSourceFormat) {
-    if (!pTarget) return E_POINTER;
-    bool targetOk = !pTargetFormat || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-    bool sourceOk = !pSourceFormat || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetOk || !sourceOk) return E_INVALIDARG;
-    *pTarget = Source;
-    return S_OK;
+    return convert_media_time(pTarget, pTargetFormat, Source, pSourceFormat);
 }
 
 STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {

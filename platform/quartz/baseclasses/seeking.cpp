@@ -2,6 +2,8 @@
 #include <ctlutil.h>
 #include <uuids.h>
 
+#include "quartz/baseclasses/media_time_seeking.h"
+
 CPosPassThru::CPosPassThru(const char* pName, LPUNKNOWN pUnk, HRESULT*, IPin* pPin)
     : CUnknown(pName, pUnk), m_pPin(pPin) {}
 
@@ -139,31 +141,19 @@ STDMETHODIMP CSourceSeeking::GetCapabilities(DWORD* pCapabilities) {
 }
 
 STDMETHODIMP CSourceSeeking::CheckCapabilities(DWORD* pCapabilities) {
-    if (!pCapabilities) return E_POINTER;
-    DWORD asked = *pCapabilities;
-    *pCapabilities &= m_dwSeekingCaps;
-    if (*pCapabilities == asked) return S_OK;
-    return *pCapabilities ? S_FALSE : E_FAIL;
+    return platform::check_seeking_capabilities(pCapabilities, m_dwSeekingCaps);
 }
 
-STDMETHODIMP CSourceSeeking::IsFormatSupported(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
+STDMETHODIMP CSourceSeeking::IsFormatSupported(const GUID* pFormat) { return platform::is_media_time_format(pFormat); }
 
-STDMETHODIMP CSourceSeeking::QueryPreferredFormat(GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
+STDMETHODIMP CSourceSeeking::QueryPreferredFormat(GUID* pFormat) { return platform::get_media_time_format(pFormat); }
 
-STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
+STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat) { return platform::get_media_time_format(pFormat); }
 
-STDMETHODIMP CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+STDMETHODIMP CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) { return platform::is_media_time_format(pFormat); }
 
 STDMETHODIMP CSourceSeeking::SetTimeFormat(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+    return platform::set_media_time_format(pFormat, E_INVALIDARG);
 }
 
 STDMETHODIMP CSourceSeeking::GetDuration(LONGLONG* pDuration) {
@@ -189,12 +179,7 @@ STDMETHODIMP CSourceSeeking::GetCurrentPosition(LONGLONG* pCurrent) {
 
 STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                                const GUID* pSourceFormat) {
-    if (!pTarget) return E_POINTER;
-    bool targetOk = !pTargetFormat || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-    bool sourceOk = !pSourceFormat || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-    if (!targetOk || !sourceOk) return E_INVALIDARG;
-    *pTarget = Source;
-    return S_OK;
+    return platform::convert_media_time(pTarget, pTargetFormat, Source, pSourceFormat);
 }
 
 STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quartz/baseclasses/media_time_seeking.h"
 #include "quartz/media/media_time.h"
 
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                                AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-
-bool is_media_time(const GUID* format) { return format && *format == TIME_FORMAT_MEDIA_TIME; }
 
 HRESULT open_failure(media::OpenResult result) {
     switch (result) {
@@ -53,34 +52,19 @@ STDMETHODIMP CMediaStreamPin::GetCapabilities(DWORD* pCapabilities) {
 }
 
 STDMETHODIMP CMediaStreamPin::CheckCapabilities(DWORD* pCapabilities) {
-    if (!pCapabilities) return E_POINTER;
-    DWORD asked = *pCapabilities;
-    *pCapabilities &= kSeekingCaps;
-    if (*pCapabilities == asked) return S_OK;
-    return *pCapabilities ? S_FALSE : E_FAIL;
+    return platform::check_seeking_capabilities(pCapabilities, kSeekingCaps);
 }
 
-STDMETHODIMP CMediaStreamPin::IsFormatSupported(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return is_media_time(pFormat) ? S_OK : S_FALSE;
-}
+STDMETHODIMP CMediaStreamPin::IsFormatSupported(const GUID* pFormat) { return platform::is_media_time_format(pFormat); }
 
-STDMETHODIMP CMediaStreamPin::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
+STDMETHODIMP CMediaStreamPin::QueryPreferredFormat(GUID* pFormat) { return platform::get_media_time_format(pFormat); }
 
-STDMETHODIMP CMediaStreamPin::GetTimeFormat(GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
+STDMETHODIMP CMediaStreamPin::GetTimeFormat(GUID* pFormat) { return platform::get_media_time_format(pFormat); }
 
-STDMETHODIMP CMediaStreamPin::IsUsingTimeFormat(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return is_media_time(pFormat) ? S_OK : S_FALSE;
-}
+STDMETHODIMP CMediaStreamPin::IsUsingTimeFormat(const GUID* pFormat) { return platform::is_media_time_format(pFormat); }
 
 STDMETHODIMP CMediaStreamPin::SetTimeFormat(const GUID* pFormat) {
-    if (!pFormat) return E_POINTER;
-    return is_media_time(pFormat) ? S_OK : E_INVALIDARG;
+    return platform::set_media_time_format(pFormat, E_INVALIDARG);
 }
 
 STDMETHODIMP CMediaStreamPin::GetDuration(LONGLONG* pDuration) {
@@ -103,12 +87,7 @@ STDMETHODIMP CMediaStreamPin::GetCurrentPosition(LONGLONG* pCurrent) {
 
 STDMETHODIMP CMediaStreamPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
                                                 LONGLONG Source, const GUID* pSourceFormat) {
-    if (!pTarget) return E_POINTER;
-    // A null format means the current one, which is always media time.
-    if ((pTargetFormat && !is_media_time(pTargetFormat)) || (pSourceFormat && !is_media_time(pSourceFormat)))
-        return E_INVALIDARG;
-    *pTarget = Source;
-    return S_OK;
+    return platform::convert_media_time(pTarget, pTargetFormat, Source, pSourceFormat);
 }
 
 STDMETHODIMP CMediaStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
