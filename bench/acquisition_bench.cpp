@@ -4,14 +4,13 @@
 //   build/default/bench/acquisition_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <map>
 #include <memory>
 
 #include "counting_acquirer.h"
 #include "manager/InfogleanManager.h"
 #include "message_pump.h"
+#include "scratch_prefix.h"
 #include "temp_prefix.h"
 
 CComModule _Module;
@@ -84,9 +83,7 @@ BENCHMARK_CAPTURE(BM_Acquisition, mp3, "minute.mp3")->Arg(1)->Arg(3)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A prefix of its own, so that nothing of the user's registry is touched.
-    static testsupport::TempDir prefix("acquisition-bench-prefix");
-    setenv("INFOGLEAN_PREFIX", prefix.path().c_str(), 1);
+    static ScratchPrefix prefix("acquisition-bench-prefix");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

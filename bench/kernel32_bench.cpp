@@ -5,32 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
+
+#include "scratch_prefix.h"
 
 namespace {
 
-struct ScratchPrefix {
-    std::string dir;
-    ScratchPrefix() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kernel32-bench-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        dir = mkdtemp(buf.data());
-        setenv("INFOGLEAN_PREFIX", dir.c_str(), 1);
-    }
-    ~ScratchPrefix() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-const ScratchPrefix g_prefix;
+const ScratchPrefix g_prefix("kernel32-bench");
 
 // A file of 10 sections of state.range(0) / 10 keys each.
 std::string make_profile(int keys) {
-    std::string path = g_prefix.dir + "/bench-" + std::to_string(keys) + ".ini";
+    std::string path = g_prefix.dir() + "/bench-" + std::to_string(keys) + ".ini";
     std::filesystem::remove(path);
     for (int i = 0; i < keys; ++i) {
         std::string section = "Section" + std::to_string(i % 10), key = "Key" + std::to_string(i);

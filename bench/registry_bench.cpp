@@ -5,29 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "scratch_prefix.h"
+
 namespace {
 
-// A fresh prefix for the whole run, chosen before the registry is first used.
-struct ScratchPrefix {
-    std::string dir;
-    ScratchPrefix() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        dir = mkdtemp(buf.data());
-        setenv("INFOGLEAN_PREFIX", dir.c_str(), 1);
-    }
-    ~ScratchPrefix() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-const ScratchPrefix g_prefix;
+const ScratchPrefix g_prefix("registry-bench");
 
 HKEY create(HKEY root, const char* path) {
     HKEY key = nullptr;

@@ -5,11 +5,10 @@
 
 #include <VNComponentLib.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "scratch_prefix.h"
 
 namespace {
 
@@ -68,12 +67,9 @@ BENCHMARK(BM_ExistingObjectId);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vnlib-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    setenv("INFOGLEAN_PREFIX", pattern.c_str(), 1);
+    ScratchPrefix prefix("vnlib-bench");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(pattern);
     return 0;
 }
