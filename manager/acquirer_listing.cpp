@@ -32,11 +32,15 @@ STDMETHODIMP CInfogleanManager::GetAvailableAcquirers(ACQUIRERINFO** ppEntries, 
         delete[] pClsids;
         return E_OUTOFMEMORY;
     }
-    // A name that cannot be read leaves the buffer as it was: empty, or the previous entry's name.
-    char szName[256] = "";
+    // Task memory comes as the heap left it: none of that may reach the client.
+    std::memset(pEntries, 0, sizeof(ACQUIRERINFO) * dwCount);
+    char szName[256];
     for (DWORD i = 0; i < dwCount; ++i) {
         DWORD dwRequired = 0;
-        VNGetComponentFriendlyName(pClsids[i], szName, sizeof szName, &dwRequired);
+        // A failed read may leave anything in the buffer, or the previous entry's name: such a
+        // component gets the empty name.
+        if (VNGetComponentFriendlyName(pClsids[i], szName, sizeof szName, &dwRequired) != VNINTRFC_SUCCESS)
+            szName[0] = '\0';
         szName[sizeof szName - 1] = '\0';
         pEntries[i].clsid = pClsids[i];
         std::memcpy(pEntries[i].szName, szName, std::strlen(szName) + 1);
