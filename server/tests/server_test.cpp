@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -260,6 +261,52 @@ TEST(ServerExports, AreExactlyTheEntryPointsAndThePublicLibrary) {
         exported.insert(line.substr(second + 1));
     }
     EXPECT_EQ(expected, exported);
+}
+
+// The DLL's static objects are made in the order of its start-up: the application object (with
+// MFC's module state for the DLL, which it makes first) before the component library's list of
+// loaded libraries, and destroyed the other way round. The loader runs a shared library's
+// initialisers in the order of its .init_array.
+TEST(ServerStaticObjects, TheApplicationObjectComesBeforeTheLoadedLibraryList) {
+    testsupport::ProcessResult nm = testsupport::run_process({"/usr/bin/nm", INFOGLEAN_MGR_PATH});
+    ASSERT_EQ(0, nm.exit_code) << nm.output;
+    std::map<unsigned long long, std::string> initialisers;
+    std::istringstream symbols(nm.output);
+    std::string symbol;
+    while (std::getline(symbols, symbol)) {
+        // "<address> <type> <name>"; undefined symbols have no address
+        std::istringstream fields(symbol);
+        std::string address, type, name;
+        if ((fields >> address >> type >> name) && name.starts_with("_GLOBAL__sub_I_"))
+            initialisers[std::stoull(address, nullptr, 16)] = name;
+    }
+
+    testsupport::ProcessResult dump =
+        testsupport::run_process({"/usr/bin/objdump", "-s", "-j", ".init_array", INFOGLEAN_MGR_PATH});
+    ASSERT_EQ(0, dump.exit_code) << dump.output;
+    // " 11880 a04b0000 00000000 504a0000 00000000  .K......PJ......": an offset, up to four
+    // groups of four bytes, then the same bytes as text.
+    std::vector<unsigned char> bytes;
+    std::istringstream lines(dump.output);
+    std::string line;
+    static const std::regex row(R"(^ [0-9a-f]+((?: [0-9a-f]{2,8}){1,4})  )");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        std::istringstream groups(m[1].str());
+        std::string group;
+        while (groups >> group)
+            for (size_t i = 0; i + 1 < group.size(); i += 2) bytes.push_back(std::stoi(group.substr(i, 2), nullptr, 16));
+    }
+    ASSERT_EQ(0u, bytes.size() % 8) << dump.output;
+    std::vector<std::string> order;
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        unsigned long long entry = 0;
+        for (int b = 7; b >= 0; --b) entry = entry << 8 | bytes[i + b];
+        if (auto it = initialisers.find(entry); it != initialisers.end()) order.push_back(it->second);
+    }
+    EXPECT_EQ((std::vector<std::string>{"_GLOBAL__sub_I_InfogleanMgr.cpp", "_GLOBAL__sub_I_component_loading.cpp"}),
+              order);
 }
 
 }  // namespace
