@@ -117,6 +117,16 @@ std::string resolve_library_path(const char* name) {
     return path;
 }
 
+// Why the loader refused a file that is there, told apart as Windows does: a library it needs is
+// missing, a function it needs is nowhere, or the file (or one it needs) is no module of this
+// machine. The loader says which only in its message.
+DWORD refusal_of_existing_file(const char* message) {
+    if (!message) return ERROR_BAD_EXE_FORMAT;
+    if (strstr(message, "cannot open shared object file")) return ERROR_MOD_NOT_FOUND;
+    if (strstr(message, "undefined symbol")) return ERROR_PROC_NOT_FOUND;
+    return ERROR_BAD_EXE_FORMAT;
+}
+
 }  // namespace
 
 link_map* platform::module_link_map(HMODULE module) {
@@ -134,7 +144,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         bool exists = path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0;
-        SetLastError(exists ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+        SetLastError(exists ? refusal_of_existing_file(dlerror()) : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     LoadedModule& mod = g_loaded[h];

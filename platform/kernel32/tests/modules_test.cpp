@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
+
+#include "temp_prefix.h"
 
 namespace {
 
@@ -67,6 +70,13 @@ TEST(Modules, ModuleFileNames) {
 }
 
 TEST(Modules, LoadFailures) {
+    // The dependent module loads where it was built, beside the library it needs; alone it cannot.
+    HMODULE dependent = LoadLibraryA(DEPENDENT_MODULE_PATH);
+    ASSERT_NE(dependent, nullptr);
+    FreeLibrary(dependent);
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(DEPENDENT_MODULE_PATH, dir.file("dependent.so"));
+    const std::string alone = dir.file("dependent.so");
     struct Case {
         const char* path;
         DWORD error;
@@ -75,6 +85,8 @@ TEST(Modules, LoadFailures) {
         {"missing-bare-name.so", ERROR_MOD_NOT_FOUND},
         {"/proc/self/status", ERROR_BAD_EXE_FORMAT},
         {REFUSING_MODULE_PATH, ERROR_DLL_INIT_FAILED},
+        {alone.c_str(), ERROR_MOD_NOT_FOUND},
+        {UNRESOLVED_MODULE_PATH, ERROR_PROC_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SetLastError(0);

@@ -5,9 +5,12 @@
 // not be loaded, 4 it has no such entry point, 5 the entry point failed.
 #include <objbase.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include "kernel32/prefix.h"
 
 namespace {
 
@@ -19,9 +22,13 @@ bool is_switch(const char* arg, const char* name) {
     return (arg[0] == '/' || arg[0] == '-') && strcasecmp(arg + 1, name) == 0;
 }
 
-const char* win32_reason(DWORD code) {
+// The module file itself may be there and still not be found: then it is a library it needs.
+const char* win32_reason(DWORD code, const char* module_name) {
     switch (code) {
-    case ERROR_MOD_NOT_FOUND: return "the module was not found";
+    case ERROR_MOD_NOT_FOUND:
+        return access(platform::native_path(module_name).c_str(), F_OK) != 0 ? "the module was not found"
+                                                                              : "a library it needs was not found";
+    case ERROR_PROC_NOT_FOUND: return "a function it needs was not found";
     case ERROR_BAD_EXE_FORMAT: return "the file is not a loadable module";
     case ERROR_DLL_INIT_FAILED: return "the module's initialisation failed";
     default: return "the module could not be loaded";
@@ -58,7 +65,7 @@ int main(int argc, char** argv) {
     HMODULE module = LoadLibraryA(module_name);
     if (!module) {
         DWORD code = GetLastError();
-        if (!silent) std::fprintf(stderr, "regsvr32: cannot load %s: %s (error %u)\n", module_name, win32_reason(code), code);
+        if (!silent) std::fprintf(stderr, "regsvr32: cannot load %s: %s (error %u)\n", module_name, win32_reason(code, module_name), code);
         rc = kNoModule;
     } else if (auto entry = reinterpret_cast<RegistrationEntry>(GetProcAddress(module, entry_name)); !entry) {
         if (!silent) std::fprintf(stderr, "regsvr32: %s has no entry point %s\n", module_name, entry_name);

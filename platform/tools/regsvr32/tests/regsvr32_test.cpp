@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run_process.h"
+#include "temp_prefix.h"
 
 namespace {
 
@@ -16,10 +18,14 @@ bool classes_key_exists(const char* subkey) {
 }
 
 TEST(Regsvr32, ExitCodesAndMessages) {
+    // A module that exists but whose library, found beside it where it was built, is missing.
+    testsupport::TempDir dir;
+    const std::string alone = dir.file("dependent.so");
+    std::filesystem::copy_file(DEPENDENT_MODULE_PATH, alone);
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* message;  // part of what it prints
+        std::string message;  // part of what it prints
     };
     const Case cases[] = {
         {{}, 1, "usage"},
@@ -28,6 +34,8 @@ TEST(Regsvr32, ExitCodesAndMessages) {
         {{"/tmp/no-such-module.so"}, 3, "cannot load /tmp/no-such-module.so: the module was not found"},
         {{NO_ENTRY_MODULE_PATH}, 4, "has no entry point DllRegisterServer"},
         {{"/u", NO_ENTRY_MODULE_PATH}, 4, "has no entry point DllUnregisterServer"},
+        {{alone}, 3, "cannot load " + alone + ": a library it needs was not found"},
+        {{UNRESOLVED_MODULE_PATH}, 3, "cannot load " UNRESOLVED_MODULE_PATH ": a function it needs was not found"},
         {{BROKEN_SERVER_PATH}, 5, "DllRegisterServer in " BROKEN_SERVER_PATH " failed with 0x80020009"},
         {{TEST_SERVER_PATH}, 0, "DllRegisterServer in " TEST_SERVER_PATH " succeeded."},
         {{"-U", TEST_SERVER_PATH}, 0, "DllUnregisterServer in " TEST_SERVER_PATH " succeeded."},
