@@ -142,6 +142,14 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     std::string path = resolve_library_path(lpLibFileName);
     std::lock_guard lock(g_mutex);
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h && path.find('/') == std::string::npos) {
+        // Last, the current folder: after the system's own, as Windows' safe search order has it.
+        char real[PATH_MAX];
+        if (realpath(path.c_str(), real)) {
+            path = real;
+            h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+    }
     if (!h) {
         bool exists = path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0;
         SetLastError(exists ? refusal_of_existing_file(dlerror()) : ERROR_MOD_NOT_FOUND);

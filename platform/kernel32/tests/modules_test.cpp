@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <filesystem>
 #include <string>
+
+#include "temp_prefix.h"
 
 #include "temp_prefix.h"
 
@@ -66,6 +69,20 @@ TEST(Modules, ModuleFileNames) {
     auto own = reinterpret_cast<HandleFn>(GetProcAddress(h, "TestModuleOwnHandle"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own(), h) << "a module finds its own handle from an address inside it";
+    FreeLibrary(h);
+}
+
+TEST(Modules, BareNamesAreFoundInTheCurrentFolderLast) {
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(TEST_MODULE_PATH, dir.file("copied_module.so"));
+    auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    HMODULE h = LoadLibraryA("copied_module.so");
+    std::filesystem::current_path(saved);
+    ASSERT_NE(h, nullptr) << GetLastError();
+    char buf[MAX_PATH];
+    DWORD n = GetModuleFileNameA(h, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), dir.file("copied_module.so")) << "the module keeps its full path";
     FreeLibrary(h);
 }
 

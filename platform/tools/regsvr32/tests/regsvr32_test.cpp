@@ -17,6 +17,17 @@ bool classes_key_exists(const char* subkey) {
     return true;
 }
 
+// The number of subkeys of the key, or -1 when it does not exist.
+long classes_subkey_count(const char* subkey) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    DWORD count = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return static_cast<long>(count);
+}
+
 TEST(Regsvr32, ExitCodesAndMessages) {
     // A module that exists but whose library, found beside it where it was built, is missing.
     testsupport::TempDir dir;
@@ -56,10 +67,12 @@ TEST(Regsvr32, ExitCodesAndMessages) {
 }
 
 TEST(Regsvr32, FailedRegistrationWritesNothing) {
+    // Other tests of this binary may have registered classes before: compare with what was there.
+    long clsid_subkeys_before = classes_subkey_count("CLSID");
     testsupport::ProcessResult r = testsupport::run_process({REGSVR32_PATH, BROKEN_SERVER_PATH});
     ASSERT_EQ(r.exit_code, 5);
     EXPECT_FALSE(classes_key_exists("CLSID\\{3E5A7C91-1B2D-4F6E-8A9B-0C1D2E3F4051}"));
-    EXPECT_FALSE(classes_key_exists("CLSID")) << "not even the keys before the malformed line";
+    EXPECT_EQ(classes_subkey_count("CLSID"), clsid_subkeys_before) << "not even the keys before the malformed line";
 }
 
 }  // namespace
