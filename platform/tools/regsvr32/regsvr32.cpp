@@ -18,6 +18,20 @@ enum ExitCode { kOk = 0, kBadArguments = 1, kNoCom = 2, kNoModule = 3, kNoEntry 
 
 typedef HRESULT(STDAPICALLTYPE* RegistrationEntry)(void);
 
+constexpr const char* kHelp =
+    "usage: regsvr32 [/u] [/s] MODULE\n"
+    "\n"
+    "Loads the in-process COM server MODULE and calls its DllRegisterServer, or with /u its\n"
+    "DllUnregisterServer, which writes (or removes) its keys in the registry of the platform\n"
+    "prefix: $INFOGLEAN_PREFIX, by default ${XDG_DATA_HOME:-$HOME/.local/share}/infoglean.\n"
+    "\n"
+    "  /u, -u     unregister instead of register\n"
+    "  /s, -s     silent: print nothing, tell only through the exit code\n"
+    "  /?, -h, --help   this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 bad arguments, 2 COM could not start, 3 the module could not be loaded,\n"
+    "4 it has no such entry point, 5 the entry point failed.\n";
+
 bool is_switch(const char* arg, const char* name) {
     return (arg[0] == '/' || arg[0] == '-') && strcasecmp(arg + 1, name) == 0;
 }
@@ -41,6 +55,10 @@ int main(int argc, char** argv) {
     bool unregister = false, silent = false;
     const char* module_name = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (is_switch(argv[i], "?") || is_switch(argv[i], "h") || std::string(argv[i]) == "--help") {
+            std::fputs(kHelp, stdout);
+            return kOk;
+        }
         if (is_switch(argv[i], "u")) {
             unregister = true;
         } else if (is_switch(argv[i], "s")) {

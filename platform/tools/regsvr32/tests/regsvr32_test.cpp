@@ -66,6 +66,15 @@ TEST(Regsvr32, ExitCodesAndMessages) {
     }
 }
 
+TEST(Regsvr32, HelpIsAskedForAndTouchesNoModule) {
+    for (const char* ask : {"--help", "-h", "/?"}) {
+        testsupport::ProcessResult r = testsupport::run_process({REGSVR32_PATH, ask, BROKEN_SERVER_PATH});
+        EXPECT_EQ(r.exit_code, 0) << ask;
+        EXPECT_NE(r.output.find("Exit codes: 0 done"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DllRegisterServer in"), std::string::npos) << "no module was loaded";
+    }
+}
+
 TEST(Regsvr32, FailedRegistrationWritesNothing) {
     // Other tests of this binary may have registered classes before: compare with what was there.
     long clsid_subkeys_before = classes_subkey_count("CLSID");
