@@ -2,10 +2,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "held.h"
+#include "quartz/media/media_filters.h"
 #include "quartz/platform_filters.h"
 #include "temp_prefix.h"
 #include "test_filters.h"
@@ -23,6 +27,21 @@ HRESULT create_platform_converter(IUnknown*, REFIID riid, void** ppv) {
     HRESULT hr = converter->NonDelegatingQueryInterface(riid, ppv);
     converter->NonDelegatingRelease();
     return hr;
+}
+
+// A canonical WAV file of 16-bit stereo silence at 44.1 kHz.
+void write_silent_wav(const std::string& path, uint32_t frames) {
+    const uint32_t dataBytes = frames * 4;
+    std::vector<uint8_t> bytes;
+    auto text = [&](const char* s) { bytes.insert(bytes.end(), s, s + 4); };
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    text("RIFF"), le(36 + dataBytes, 4), text("WAVE");
+    text("fmt "), le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    text("data"), le(dataBytes, 4);
+    bytes.resize(bytes.size() + dataBytes);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 class Graph : public testing::Test {
@@ -414,6 +433,135 @@ TEST_F(Graph, PostsOneMessageToTheWindowForEachQueuedEvent) {
     EXPECT_EQ(queued, 3);
     EXPECT_EQ(messages, 3);
     DestroyWindow(window);
+}
+
+TEST_F(Graph, EverySeekerAnswersInMediaTimeOnly) {
+    // The three seekers of the platform: a base-class source pin, the graph (through a renderer
+    // that passes seeking upstream to that pin) and the media parser's output pin.
+    Held<ToneSource> source(new ToneSource());
+    Held<RecordingRenderer> renderer(new RecordingRenderer());
+    graph->AddFilter(source.get(), u"source");
+    graph->AddFilter(renderer.get(), u"renderer");
+    ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), renderer->GetPin(0), nullptr), S_OK);
+
+    testsupport::TempDir dir("quartz");
+    const std::string wav = dir.file("silence.wav");
+    write_silent_wav(wav, 4410);
+    const std::u16string wideWav(wav.begin(), wav.end());
+    IBaseFilter *reader = nullptr, *parser = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&reader)),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_MediaParser, nullptr, CLSCTX_ALL, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&parser)),
+              S_OK);
+    IFileSourceFilter* file = nullptr;
+    reader->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
+    ASSERT_EQ(file->Load(wideWav.c_str(), nullptr), S_OK);
+    file->Release();
+    graph->AddFilter(reader, u"reader");
+    graph->AddFilter(parser, u"parser");
+    IPin *readerOut = nullptr, *parserIn = nullptr, *parserOut = nullptr;
+    ASSERT_EQ(reader->FindPin(u"Output", &readerOut), S_OK);
+    IEnumPins* pins = nullptr;
+    parser->EnumPins(&pins);
+    ASSERT_EQ(pins->Next(1, &parserIn, nullptr), S_OK);
+    pins->Release();
+    ASSERT_EQ(graph->ConnectDirect(readerOut, parserIn, nullptr), S_OK);
+    parser->EnumPins(&pins);
+    ASSERT_EQ(pins->Skip(1), S_OK);
+    ASSERT_EQ(pins->Next(1, &parserOut, nullptr), S_OK);
+    pins->Release();
+
+    IMediaSeeking *pinSeeking = nullptr, *graphSeeking = nullptr, *streamSeeking = nullptr;
+    ASSERT_EQ(source->GetPin(0)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pinSeeking)), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&graphSeeking)), S_OK);
+    ASSERT_EQ(parserOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&streamSeeking)), S_OK);
+
+    const DWORD sourceCaps = AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanSeekAbsolute |
+                             AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    struct Seeker {
+        const char* name;
+        IMediaSeeking* seeking;
+        DWORD caps;
+        HRESULT refusal;  // SetTimeFormat's answer to a format other than media time
+    } seekers[] = {
+        {"source pin", pinSeeking, sourceCaps, E_INVALIDARG},
+        {"graph", graphSeeking, sourceCaps, E_NOTIMPL},
+        {"parser pin", streamSeeking, sourceCaps | AM_SEEKING_CanGetCurrentPos, E_INVALIDARG},
+    };
+    struct Format {
+        const GUID* format;
+        HRESULT supported;
+    } formats[] = {
+        {&TIME_FORMAT_MEDIA_TIME, S_OK}, {&TIME_FORMAT_FRAME, S_FALSE}, {&TIME_FORMAT_SAMPLE, S_FALSE},
+        {&TIME_FORMAT_BYTE, S_FALSE},    {&TIME_FORMAT_FIELD, S_FALSE}, {&TIME_FORMAT_NONE, S_FALSE},
+    };
+    // A null format in ConvertTimeFormat is the one in use, media time.
+    struct Conversion {
+        const GUID* target;
+        const GUID* source;
+        HRESULT result;
+    } conversions[] = {
+        {&TIME_FORMAT_MEDIA_TIME, &TIME_FORMAT_MEDIA_TIME, S_OK},
+        {nullptr, nullptr, S_OK},
+        {nullptr, &TIME_FORMAT_MEDIA_TIME, S_OK},
+        {&TIME_FORMAT_MEDIA_TIME, nullptr, S_OK},
+        {&TIME_FORMAT_FRAME, &TIME_FORMAT_MEDIA_TIME, E_INVALIDARG},
+        {&TIME_FORMAT_MEDIA_TIME, &TIME_FORMAT_SAMPLE, E_INVALIDARG},
+        {nullptr, &TIME_FORMAT_BYTE, E_INVALIDARG},
+        {&TIME_FORMAT_FIELD, nullptr, E_INVALIDARG},
+    };
+    struct CapabilityCheck {
+        DWORD extra;      // asked for besides the seeker's own
+        bool withOwn;     // whether the seeker's own capabilities are asked for
+        HRESULT result;
+    } checks[] = {
+        {0, true, S_OK},
+        {AM_SEEKING_CanPlayBackwards, true, S_FALSE},
+        {AM_SEEKING_CanPlayBackwards | AM_SEEKING_CanDoSegments, false, E_FAIL},
+    };
+
+    for (const Seeker& s : seekers) {
+        SCOPED_TRACE(s.name);
+        GUID format = GUID_NULL;
+        EXPECT_EQ(s.seeking->QueryPreferredFormat(&format), S_OK);
+        EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+        for (const Format& f : formats) {
+            EXPECT_EQ(s.seeking->IsFormatSupported(f.format), f.supported);
+            EXPECT_EQ(s.seeking->SetTimeFormat(f.format), f.supported == S_OK ? S_OK : s.refusal);
+            // A refused format leaves media time in use.
+            format = GUID_NULL;
+            EXPECT_EQ(s.seeking->GetTimeFormat(&format), S_OK);
+            EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+            EXPECT_EQ(s.seeking->IsUsingTimeFormat(f.format), f.supported);
+        }
+        for (const Conversion& c : conversions) {
+            LONGLONG converted = -1;
+            EXPECT_EQ(s.seeking->ConvertTimeFormat(&converted, c.target, 12345678, c.source), c.result);
+            if (c.result == S_OK) {
+                EXPECT_EQ(converted, 12345678);
+            }
+        }
+        DWORD caps = 0;
+        ASSERT_EQ(s.seeking->GetCapabilities(&caps), S_OK);
+        EXPECT_EQ(caps, s.caps);
+        for (const CapabilityCheck& c : checks) {
+            DWORD asked = c.extra | (c.withOwn ? s.caps : 0);
+            EXPECT_EQ(s.seeking->CheckCapabilities(&asked), c.result);
+            // What is left is what the seeker has of what was asked.
+            EXPECT_EQ(asked, c.withOwn ? s.caps : 0u);
+        }
+        EXPECT_EQ(s.seeking->CheckCapabilities(nullptr), E_POINTER);
+        EXPECT_EQ(s.seeking->IsFormatSupported(nullptr), E_POINTER);
+        EXPECT_EQ(s.seeking->GetTimeFormat(nullptr), E_POINTER);
+        EXPECT_EQ(s.seeking->ConvertTimeFormat(nullptr, nullptr, 0, nullptr), E_POINTER);
+    }
+
+    for (IUnknown* i : std::initializer_list<IUnknown*>{pinSeeking, graphSeeking, streamSeeking, parserOut, parserIn,
+                                                        readerOut, parser, reader}) {
+        i->Release();
+    }
 }
 
 }  // namespace
