@@ -229,57 +229,13 @@ STDMETHODIMP ScriptedGraph::SetSyncSource(IReferenceClock* pClock) {
     return S_OK;
 }
 
-class ScriptedGraphRegistration::Factory : public IClassFactory, public RefCounted {
-public:
-    explicit Factory(const GraphScript& script) : m_script(script) {}
-    ~Factory() override {
-        if (m_last) m_last->Release();
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* graph = new ScriptedGraph(m_script);
-        HRESULT hr = graph->QueryInterface(riid, ppv);
-        if (SUCCEEDED(hr)) {
-            if (m_last) m_last->Release();
-            m_last = graph;  // keeps the creation reference
-            ++m_created;
-        } else {
-            graph->Release();
-        }
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-    ScriptedGraph* m_last = nullptr;
-    int m_created = 0;
-
-private:
-    GraphScript m_script;
-};
-
-ScriptedGraphRegistration::ScriptedGraphRegistration(const GraphScript& script) : m_factory(new Factory(script)) {
-    CoRegisterClassObject(CLSID_FilterGraph, static_cast<IClassFactory*>(m_factory), CLSCTX_INPROC_SERVER,
-                          REGCLS_MULTIPLEUSE, &m_cookie);
-}
-
-ScriptedGraphRegistration::~ScriptedGraphRegistration() {
-    CoRevokeClassObject(m_cookie);
-    m_factory->Release();
-}
-
-ScriptedGraph* ScriptedGraphRegistration::graph() const { return m_factory->m_last; }
-int ScriptedGraphRegistration::created() const { return m_factory->m_created; }
+ScriptedGraphRegistration::ScriptedGraphRegistration(const GraphScript& script)
+    : m_script(script), m_class(CLSID_FilterGraph, [this]() -> IUnknown* {
+          auto* graph = new ScriptedGraph(m_script);
+          graph->AddRef();  // kept as the last graph
+          if (m_last.graph) m_last.graph->Release();
+          m_last.graph = graph;
+          return static_cast<IGraphBuilder*>(graph);
+      }) {}
 
 }  // namespace graphtest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "class_registration.h"
+
 namespace graphtest {
 
 struct GraphScript {
@@ -241,19 +243,25 @@ private:
 class ScriptedGraphRegistration {
 public:
     explicit ScriptedGraphRegistration(const GraphScript& script = {});
-    ~ScriptedGraphRegistration();
     ScriptedGraphRegistration(const ScriptedGraphRegistration&) = delete;
     ScriptedGraphRegistration& operator=(const ScriptedGraphRegistration&) = delete;
 
     // The last graph made, or null.
-    ScriptedGraph* graph() const;
+    ScriptedGraph* graph() const { return m_last.graph; }
     // How many graphs were made.
-    int created() const;
+    int created() const { return m_class.created(); }
 
 private:
-    class Factory;
-    Factory* m_factory;
-    DWORD m_cookie = 0;
+    // Released after the class is revoked, so no creation can come after it.
+    struct LastGraph {
+        ScriptedGraph* graph = nullptr;
+        ~LastGraph() {
+            if (graph) graph->Release();
+        }
+    };
+    GraphScript m_script;
+    LastGraph m_last;
+    testsupport::ClassRegistration m_class;
 };
 
 }  // namespace graphtest

@@ -60,65 +60,19 @@ STDMETHODIMP CountingAcquirer::OnAcquisitionComplete() {
     return S_OK;
 }
 
-class CountingAcquirerClass::Factory : public IClassFactory {
-public:
-    Factory(REFCLSID clsid, std::string name, const CountingSettings& settings, std::vector<std::string>* completions)
-        : m_clsid(clsid), m_name(std::move(name)), m_settings(settings), m_completions(completions) {}
-    virtual ~Factory() {
-        for (CountingAcquirer* a : m_instances) a->NonDelegatingRelease();
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* a = new CountingAcquirer(m_clsid, m_settings, m_completions, m_name);
-        a->NonDelegatingAddRef();
-        HRESULT hr = a->NonDelegatingQueryInterface(riid, ppv);
-        if (FAILED(hr)) {
-            a->NonDelegatingRelease();
-            return hr;
-        }
-        m_instances.push_back(a);  // keeps the first reference
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-    std::vector<CountingAcquirer*> m_instances;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-    CLSID m_clsid;
-    std::string m_name;
-    CountingSettings m_settings;
-    std::vector<std::string>* m_completions;
-};
-
 CountingAcquirerClass::CountingAcquirerClass(REFCLSID clsid, std::string name, const CountingSettings& settings,
                                              std::vector<std::string>* completions)
-    : m_factory(new Factory(clsid, std::move(name), settings, completions)) {
-    CoRegisterClassObject(clsid, m_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
-}
+    : m_class(clsid, [this, clsid, name = std::move(name), settings, completions]() -> IUnknown* {
+          auto* a = new CountingAcquirer(clsid, settings, completions, name);
+          a->NonDelegatingAddRef();  // kept in instances()
+          m_instances.all.push_back(a);
+          a->NonDelegatingAddRef();  // the factory's
+          return static_cast<IBaseFilter*>(a);
+      }) {}
 
-CountingAcquirerClass::~CountingAcquirerClass() {
-    CoRevokeClassObject(m_cookie);
-    m_factory->Release();
+CountingAcquirerClass::Instances::~Instances() {
+    for (CountingAcquirer* a : all) a->NonDelegatingRelease();
 }
-
-const std::vector<CountingAcquirer*>& CountingAcquirerClass::instances() const { return m_factory->m_instances; }
 
 std::string MakeMediaFile(const std::string& dir, const std::string& fileName, double seconds) {
     std::string path = dir + "/" + fileName;

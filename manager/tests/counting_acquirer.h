@@ -1,6 +1,6 @@
 // A real acquirer for tests: a transform-in-place filter on PCM audio that counts the bytes it
 // sees, and an IInfogleaner that keeps what it was given and how often it was told of the end.
-// Its class is registered in the process (CoRegisterClassObject) while a CountingAcquirerClass
+// Its class is put in place in the process (a ClassRegistration) while a CountingAcquirerClass
 // lives, and that object holds every instance made, so that a test can look at them afterwards.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "class_registration.h"
 
 namespace acquirertest {
 
@@ -55,16 +57,19 @@ public:
     // completions, when given, receives the acquirer's name at each OnAcquisitionComplete.
     CountingAcquirerClass(REFCLSID clsid, std::string name, const CountingSettings& settings = {},
                           std::vector<std::string>* completions = nullptr);
-    ~CountingAcquirerClass();
     CountingAcquirerClass(const CountingAcquirerClass&) = delete;
     CountingAcquirerClass& operator=(const CountingAcquirerClass&) = delete;
 
-    const std::vector<CountingAcquirer*>& instances() const;
+    const std::vector<CountingAcquirer*>& instances() const { return m_instances.all; }
 
 private:
-    class Factory;
-    Factory* m_factory;
-    DWORD m_cookie = 0;
+    // Released after the class is revoked, so no creation can come after it.
+    struct Instances {
+        std::vector<CountingAcquirer*> all;
+        ~Instances();
+    };
+    Instances m_instances;
+    testsupport::ClassRegistration m_class;
 };
 
 // A test signal made by the ffmpeg program: `seconds` of a stereo 44.1 kHz tone in the container

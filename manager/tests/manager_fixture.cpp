@@ -45,7 +45,7 @@ void ManagerTest::TearDown() {
 }
 
 void ManagerTest::Register(REFCLSID clsid, std::function<IUnknown*()> make) {
-    classes.push_back(std::make_unique<ClassRegistration>(clsid, std::move(make)));
+    classes.push_back(std::make_unique<testsupport::ClassRegistration>(clsid, std::move(make)));
 }
 
 void ManagerTest::MakeManager() {
@@ -78,7 +78,7 @@ void ManagerTest::MakeManager() {
 
 void ManagerTest::InstallAcquirer(int n, const AcquirerScript& script) {
     Journal* j = &journal;
-    acquirers.push_back(std::make_unique<ClassRegistration>(TestAcquirerClsid(n), [script, j]() -> IUnknown* {
+    acquirers.push_back(std::make_unique<testsupport::ClassRegistration>(TestAcquirerClsid(n), [script, j]() -> IUnknown* {
         return static_cast<IInfogleaner*>(new ScriptedAcquirer(script, j));
     }));
 }

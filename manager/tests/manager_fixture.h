@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "class_registration.h"
 #include "manager/InfogleanManager.h"
 #include "scripted_components.h"
 #include "scripted_graph.h"
@@ -76,9 +78,9 @@ protected:
     ClientLog client;
     IInfogleanManager* manager = nullptr;
     std::unique_ptr<graphtest::ScriptedGraphRegistration> graphs;
-    std::vector<std::unique_ptr<ClassRegistration>> classes;
-    std::vector<std::unique_ptr<ClassRegistration>> acquirers;
-    ClassRegistration* reader = nullptr;
+    std::vector<std::unique_ptr<testsupport::ClassRegistration>> classes;
+    std::vector<std::unique_ptr<testsupport::ClassRegistration>> acquirers;
+    testsupport::ClassRegistration* reader = nullptr;
 
 private:
     void Register(REFCLSID clsid, std::function<IUnknown*()> make);

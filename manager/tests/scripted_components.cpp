@@ -2,50 +2,6 @@
 
 namespace managertest {
 
-class ClassRegistration::Factory : public IClassFactory, public graphtest::RefCounted {
-public:
-    explicit Factory(std::function<IUnknown*()> make) : m_make(std::move(make)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ++m_created;
-        IUnknown* object = m_make();
-        if (!object) return E_OUTOFMEMORY;
-        HRESULT hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-    int m_created = 0;
-
-private:
-    std::function<IUnknown*()> m_make;
-};
-
-ClassRegistration::ClassRegistration(REFCLSID clsid, std::function<IUnknown*()> make)
-    : m_factory(new Factory(std::move(make))) {
-    CoRegisterClassObject(clsid, static_cast<IClassFactory*>(m_factory), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                          &m_cookie);
-}
-
-ClassRegistration::~ClassRegistration() {
-    CoRevokeClassObject(m_cookie);
-    m_factory->Release();
-}
-
-int ClassRegistration::created() const { return m_factory->m_created; }
-
 std::string Narrow(const WCHAR* wide) {
     int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     std::string s(bytes > 0 ? bytes - 1 : 0, '\0');

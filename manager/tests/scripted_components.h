@@ -1,4 +1,4 @@
-// Scripted stand-ins for what assembly creates by CLSID, registered with CoRegisterClassObject for
+// Scripted stand-ins for what assembly creates by CLSID, put in place with a ClassRegistration for
 // the cases a real graph cannot give: sources whose load fails with a chosen code, an MP3 source
 // that is missing, acquirers with chosen requirements, one that is no filter, one without an input.
 // Each writes what was done to it into a shared journal.
@@ -7,7 +7,6 @@
 #include <InfogleanMgr.h>
 #include <dshow.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,21 +15,6 @@
 namespace managertest {
 
 using Journal = std::vector<std::string>;
-
-// Puts a class in place for the life of the object; each creation calls make(), which may give null.
-class ClassRegistration {
-public:
-    ClassRegistration(REFCLSID clsid, std::function<IUnknown*()> make);
-    ~ClassRegistration();
-    ClassRegistration(const ClassRegistration&) = delete;
-    ClassRegistration& operator=(const ClassRegistration&) = delete;
-    int created() const;
-
-private:
-    class Factory;
-    Factory* m_factory;
-    DWORD m_cookie = 0;
-};
 
 // A file source with one free output pin; Load answers loadResult. Its option interfaces are
 // answered when asked for.
