@@ -4,6 +4,8 @@
 #include <locale.h>
 #include <windows.h>
 
+#include "kernel32/utf8.h"
+
 namespace platform::registry {
 namespace {
 
@@ -28,24 +30,6 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
     return len;
 }
 
-void encode_utf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string fold_name(std::string_view name) {
@@ -66,7 +50,7 @@ std::string fold_name(std::string_view name) {
             ++i;
             continue;
         }
-        encode_utf8(static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)), out);
+        append_utf8(static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)), out);
         i += len;
     }
     return out;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "kernel32/utf8.h"
+
 namespace {
 
 bool supported(UINT cp) { return cp == CP_ACP || cp == CP_UTF8 || cp == CP_THREAD_ACP || cp == CP_OEMCP; }
@@ -132,21 +134,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
             cp = 0xFFFD;
             replaced = true;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        platform::append_utf8(cp, out);
     }
     if (lpUsedDefaultChar) *lpUsedDefaultChar = replaced;
     return deliver(out, lpMultiByteStr, cbMultiByte);
