@@ -85,6 +85,19 @@ public:                                                                         
 
 // ---- creators ----
 
+// Finishes a newly made object: its FinalConstruct runs with the count held up meanwhile. S_OK,
+// or the failure (E_OUTOFMEMORY when there is no object), after which the object is gone.
+template <class T>
+HRESULT AtlFinishConstruction(T* p, void* pv) {
+    if (!p) return E_OUTOFMEMORY;
+    p->SetVoid(pv);
+    p->InternalFinalConstructAddRef();
+    HRESULT hr = p->FinalConstruct();
+    p->InternalFinalConstructRelease();
+    if (hr != S_OK) delete p;
+    return hr;
+}
+
 template <class T>
 class CComCreator {
 public:
@@ -92,12 +105,9 @@ public:
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         T* p = new (std::nothrow) T(pv);
-        if (!p) return E_OUTOFMEMORY;
-        p->SetVoid(pv);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (hr == S_OK) hr = p->QueryInterface(riid, ppv);
+        HRESULT hr = AtlFinishConstruction(p, pv);
+        if (hr != S_OK) return hr;
+        hr = p->QueryInterface(riid, ppv);
         if (hr != S_OK) delete p;
         return hr;
     }
@@ -149,17 +159,9 @@ public:
         if (!pp) return E_POINTER;
         *pp = nullptr;
         auto* p = new (std::nothrow) CComObject<Base>();
-        if (!p) return E_OUTOFMEMORY;
-        p->SetVoid(nullptr);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (hr != S_OK) {
-            delete p;
-            return hr;
-        }
-        *pp = p;
-        return S_OK;
+        HRESULT hr = AtlFinishConstruction(p, nullptr);
+        if (hr == S_OK) *pp = p;
+        return hr;
     }
 };
 
@@ -213,17 +215,9 @@ public:
         if (!pp) return E_POINTER;
         *pp = nullptr;
         auto* p = new (std::nothrow) CComAggObject<contained>(pUnkOuter);
-        if (!p) return E_OUTOFMEMORY;
-        p->SetVoid(nullptr);
-        p->InternalFinalConstructAddRef();
-        HRESULT hr = p->FinalConstruct();
-        p->InternalFinalConstructRelease();
-        if (hr != S_OK) {
-            delete p;
-            return hr;
-        }
-        *pp = p;
-        return S_OK;
+        HRESULT hr = AtlFinishConstruction(p, nullptr);
+        if (hr == S_OK) *pp = p;
+        return hr;
     }
 
     CComContainedObject<contained> m_contained;
