@@ -1,0 +1,79 @@
+/* The bundled acquirers: their classes, friendly names and the results they store.
+
+   Each acquirer keeps what it found about a file as object settings of its own component:
+   object key = the media file's full path as the manager passed it (ACQPARAM_FILENAME),
+   object identifier from VNGenerateObjectID, client "Default Client" (an empty client name),
+   per user. Numbers a person reads are strings ("-14.32", "-inf" for silence); counts and
+   formats are 32-bit numbers; the waveform and the gating histogram are binary, little-endian,
+   packed, in the layouts below. */
+#ifndef INFOGLEAN_ACQUIRERS_H
+#define INFOGLEAN_ACQUIRERS_H
+
+#include <guiddef.h>
+
+/* {F61D5C75-0FE4-4475-9BD1-FF2AA9692280} */
+DEFINE_GUID(CLSID_LoudnessAcquirer, 0xF61D5C75, 0x0FE4, 0x4475, 0x9B, 0xD1, 0xFF, 0x2A, 0xA9, 0x69, 0x22, 0x80);
+/* {B3E7A39C-9AF5-42D9-8CB6-5FEAB576B700} */
+DEFINE_GUID(CLSID_FingerprintAcquirer, 0xB3E7A39C, 0x9AF5, 0x42D9, 0x8C, 0xB6, 0x5F, 0xEA, 0xB5, 0x76, 0xB7, 0x00);
+/* {39960F95-277A-4907-9180-F15954AA530E} */
+DEFINE_GUID(CLSID_ChecksumAcquirer, 0x39960F95, 0x277A, 0x4907, 0x91, 0x80, 0xF1, 0x59, 0x54, 0xAA, 0x53, 0x0E);
+/* {AA64A862-551E-4F6F-BF24-B76D6A9D25FD} */
+DEFINE_GUID(CLSID_LevelsAcquirer, 0xAA64A862, 0x551E, 0x4F6F, 0xBF, 0x24, 0xB7, 0x6D, 0x6A, 0x9D, 0x25, 0xFD);
+
+/* Friendly names, as GetAvailableAcquirers lists them. */
+#define ACQUIRER_NAME_LOUDNESS "Loudness"
+#define ACQUIRER_NAME_FINGERPRINT "Fingerprint"
+#define ACQUIRER_NAME_CHECKSUM "Checksum"
+#define ACQUIRER_NAME_LEVELS "Levels"
+
+/* Every acquirer, for every run that reached the end of a named file. "ScannedAt" is written
+   last and removed first, so a set of results without it is incomplete and is to be ignored. */
+#define RESULT_SCANNED_AT "ScannedAt"             /* string, ISO 8601 UTC: "2026-12-23T21:30:00Z" */
+#define RESULT_FILE_SIZE "FileSize"               /* string, decimal bytes, at the time of the scan */
+#define RESULT_FILE_MODIFIED "FileModified"       /* string, ISO 8601 UTC with nanoseconds:
+                                                     "2026-12-23T21:30:00.123456789Z"; results are
+                                                     fresh while size and this are unchanged */
+#define RESULT_DURATION_SECONDS "DurationSeconds" /* string, "%.3f", of the frames delivered */
+#define RESULT_SAMPLE_RATE "SampleRate"           /* number, Hz */
+#define RESULT_CHANNELS "Channels"                /* number */
+#define RESULT_BITS_PER_SAMPLE "BitsPerSample"    /* number: valid bits (16, 24, 32; 32 for float) */
+/* A stream that delivered no frame stores these and nothing else, with duration "0.000". */
+
+/* Loudness (EBU R128 / ITU-R BS.1770-4). Strings "%.2f", or "-inf". */
+#define RESULT_INTEGRATED_LUFS "IntegratedLUFS"
+#define RESULT_LOUDNESS_RANGE_LU "LoudnessRangeLU"
+#define RESULT_SAMPLE_PEAK_DBFS "SamplePeakDBFS"
+#define RESULT_TRUE_PEAK_DBTP "TruePeakDBTP"
+#define RESULT_TRACK_GAIN_DB "TrackGainDB"   /* ReplayGain 2.0: -18 LUFS minus the integrated loudness */
+#define RESULT_TRACK_PEAK "TrackPeak"        /* string "%.6f": the true peak as a ratio of full scale */
+#define RESULT_GATING_HISTOGRAM "GatingHistogram"
+/* GatingHistogram, binary: the 400 ms gating blocks (75 % overlap) above the absolute gate.
+     uint32 version (1), uint32 record count R, then R records of 16 bytes, by rising bin:
+       uint32 bin      block loudness in [-70 + bin/10, -70 + (bin+1)/10) LUFS, bin 0..999
+       uint32 blocks   number of blocks in the bin
+       double energy   sum of the blocks' channel-weighted mean squares
+   Album loudness of any set of tracks: merge the records bin by bin and gate as BS.1770 does. */
+
+/* Fingerprint (the default algorithm, first 120 seconds). */
+#define RESULT_FINGERPRINT "Fingerprint"                         /* string, compressed, base64 */
+#define RESULT_FINGERPRINT_DURATION "FingerprintDurationSeconds" /* number, whole seconds */
+
+/* Checksum. */
+#define RESULT_PCM_MD5 "PcmMD5" /* string, 32 lower-case hex digits: MD5 of the audio as 16-bit
+                                   little-endian interleaved PCM */
+#define RESULT_FLAC_MD5_CHECK "FlacMD5Check" /* FLAC only, string: "match", "mismatch" or
+                                                "not stored" (STREAMINFO holds no MD5) */
+
+/* Levels. Per-channel values are comma-separated in channel order: "-0.12,-0.30". */
+#define RESULT_PEAK_DBFS "PeakDBFS"
+#define RESULT_RMS_DBFS "RmsDBFS"
+#define RESULT_DC_OFFSET_DBFS "DcOffsetDBFS"             /* of the magnitude of the mean */
+#define RESULT_CLIPPED_SAMPLES "ClippedSamples"          /* decimal counts of samples at full scale */
+#define RESULT_LEADING_SILENCE "LeadingSilenceSeconds"   /* string "%.3f", below -60 dBFS */
+#define RESULT_TRAILING_SILENCE "TrailingSilenceSeconds" /* string "%.3f", below -60 dBFS */
+#define RESULT_WAVEFORM "Waveform"
+/* Waveform, binary: uint32 channels C, uint32 slices S (1000, or the frame count when fewer),
+   then for each channel in order, S pairs of float (minimum, maximum) of its samples in that
+   slice, as fractions of full scale. */
+
+#endif
