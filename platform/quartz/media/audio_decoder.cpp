@@ -36,7 +36,9 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const AVCodecParameters& parame
     AVSampleFormat decoded = self->codec_->sample_fmt;
     if (decoded == AV_SAMPLE_FMT_NONE) decoded = AVSampleFormat(parameters.format);
     PcmFormat& format = self->format_;
-    format.sample_format = pcm_sample_format_for(decoded);
+    int raw_bits = self->codec_->bits_per_raw_sample > 0 ? self->codec_->bits_per_raw_sample
+                                                         : parameters.bits_per_raw_sample;
+    format = pcm_sample_format_for(decoded, raw_bits);
     format.sample_rate = self->codec_->sample_rate > 0 ? self->codec_->sample_rate
                                                        : parameters.sample_rate;
     format.channels = self->codec_->ch_layout.nb_channels > 0 ? self->codec_->ch_layout.nb_channels

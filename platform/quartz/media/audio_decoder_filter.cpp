@@ -63,7 +63,7 @@ HRESULT CAudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMedia
     if (!media::pcm_format_of(*mtOut, &out)) return VFW_E_TYPE_NOT_ACCEPTED;
     const media::PcmFormat& decoded = m_decoder->output_format();
     bool same = out.sample_format == decoded.sample_format && out.sample_rate == decoded.sample_rate &&
-                out.channels == decoded.channels;
+                out.channels == decoded.channels && out.valid_bits == decoded.valid_bits;
     return same ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 

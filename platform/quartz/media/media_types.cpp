@@ -126,7 +126,7 @@ std::vector<uint8_t> wave_format_block(const PcmFormat& format) {
     if (extensible) {
         w.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
         w.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-        w.Samples.wValidBitsPerSample = w.Format.wBitsPerSample;
+        w.Samples.wValidBitsPerSample = WORD(format.bits_per_sample());
         w.dwChannelMask = DWORD(format.channel_mask);
         w.SubFormat = format.is_float() ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
         size = sizeof(WAVEFORMATEXTENSIBLE);
@@ -162,11 +162,16 @@ bool pcm_format_of(const AM_MEDIA_TYPE& type, PcmFormat* format) {
     case WAVE_FORMAT_IEEE_FLOAT: f.sample_format = float_format(bits); break;
     case WAVE_FORMAT_EXTENSIBLE:
         if (type.cbFormat < sizeof(WAVEFORMATEXTENSIBLE)) return false;
-        if (w.Samples.wValidBitsPerSample != 0 && w.Samples.wValidBitsPerSample != bits) return false;
         if (w.SubFormat == KSDATAFORMAT_SUBTYPE_PCM)
             f.sample_format = integer_format(bits);
         else if (w.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
             f.sample_format = float_format(bits);
+        // Fewer valid bits than the container holds: left-justified samples, which only a 32-bit
+        // integer container carries here.
+        if (w.Samples.wValidBitsPerSample != 0 && w.Samples.wValidBitsPerSample != bits) {
+            if (f.sample_format != AV_SAMPLE_FMT_S32 || w.Samples.wValidBitsPerSample > bits) return false;
+            f.valid_bits = w.Samples.wValidBitsPerSample;
+        }
         f.channel_mask = w.dwChannelMask;
         break;
     default: return false;

@@ -30,6 +30,8 @@ HRESULT CPcmConverterFilter::CheckTransform(const CMediaType* mtIn, const CMedia
     media::PcmFormat in, out;
     if (!mtIn || !mtOut || !media::pcm_format_of(*mtIn, &in) || !media::pcm_format_of(*mtOut, &out))
         return VFW_E_TYPE_NOT_ACCEPTED;
+    // A container that claims fewer valid bits than it holds must get no more than that.
+    if (out.valid_bits && (in.is_float() || in.bits_per_sample() > out.valid_bits)) return VFW_E_TYPE_NOT_ACCEPTED;
     media::AudioShape shape = shape_of(in);
     bool ok = media::PcmConverter::create(shape, out) != nullptr;
     av_channel_layout_uninit(&shape.layout);

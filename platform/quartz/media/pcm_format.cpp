@@ -19,12 +19,19 @@ AVChannelLayout channel_layout_of(const PcmFormat& format) {
     return layout;
 }
 
-AVSampleFormat pcm_sample_format_for(AVSampleFormat sample_format) {
+PcmFormat pcm_sample_format_for(AVSampleFormat sample_format, int raw_bits) {
+    PcmFormat f;
     switch (av_get_packed_sample_fmt(sample_format)) {
     case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_S16: return AV_SAMPLE_FMT_S16;
-    default: return AV_SAMPLE_FMT_FLT;
+    case AV_SAMPLE_FMT_S16: f.sample_format = AV_SAMPLE_FMT_S16; break;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S64:
+        f.sample_format = AV_SAMPLE_FMT_S32;
+        if (raw_bits > 16 && raw_bits <= 24) f.valid_bits = 24;
+        break;
+    default: f.sample_format = AV_SAMPLE_FMT_FLT; break;
     }
+    return f;
 }
 
 }  // namespace media

@@ -17,15 +17,20 @@ struct PcmFormat {
     // Speaker positions in the bit order that WAVE_FORMAT_EXTENSIBLE and libavutil share;
     // 0 when the positions are unknown (then the count's default order applies).
     uint64_t channel_mask = 0;
+    // Bits that carry the signal in a 32-bit integer container, left-justified (24 for a 24-bit
+    // source); 0 when every bit of the container does.
+    int valid_bits = 0;
 
     int bytes_per_sample() const { return av_get_bytes_per_sample(sample_format); }
     int bytes_per_frame() const { return bytes_per_sample() * channels; }
     bool is_float() const {
         return sample_format == AV_SAMPLE_FMT_FLT || sample_format == AV_SAMPLE_FMT_DBL;
     }
+    int bits_per_sample() const { return valid_bits ? valid_bits : bytes_per_sample() * 8; }
     bool valid() const {
         return sample_format != AV_SAMPLE_FMT_NONE && !av_sample_fmt_is_planar(sample_format) &&
-               sample_rate > 0 && channels > 0;
+               sample_rate > 0 && channels > 0 &&
+               (valid_bits == 0 || (sample_format == AV_SAMPLE_FMT_S32 && valid_bits > 16 && valid_bits < 32));
     }
     friend bool operator==(const PcmFormat&, const PcmFormat&) = default;
 };
@@ -36,8 +41,10 @@ uint64_t channel_mask_of(const AVChannelLayout& layout);
 // The layout of a format: its mask when that names channels positions, else the count's default.
 AVChannelLayout channel_layout_of(const PcmFormat& format);
 
-// What a decoder producing sample_format hands on: 16-bit integers for sources of at most 16 bits,
-// 32-bit float for everything else (float codecs, 24- and 32-bit integers).
-AVSampleFormat pcm_sample_format_for(AVSampleFormat sample_format);
+// What a decoder producing sample_format hands on, at the source's own depth: 16-bit integers for
+// sources of at most 16 bits, 32-bit integers for deeper ones (raw_bits, the source's bits per
+// sample when known, above 16 and at most 24 giving 24 valid bits), 32-bit float for float and
+// double codecs. Only sample_format and valid_bits of the result are set.
+PcmFormat pcm_sample_format_for(AVSampleFormat sample_format, int raw_bits);
 
 }  // namespace media

@@ -99,6 +99,37 @@ TEST(MediaEngine, LosslessFilesDecodeBitExact) {
     }
 }
 
+TEST(MediaEngine, DeliversEachSourceAtItsOwnDepth) {
+    // The reference is what ffmpeg decodes, written in the container we deliver: deeper integer
+    // sources left-justified in 32 bits, as the decoders make them.
+    const struct {
+        const char* file;
+        AVSampleFormat format;
+        int bits;
+        const char* reference_codec;
+    } cases[] = {
+        {"u8.wav", AV_SAMPLE_FMT_S16, 16, "pcm_s16le"},
+        {"wav", AV_SAMPLE_FMT_S16, 16, "pcm_s16le"},
+        {"s24.wav", AV_SAMPLE_FMT_S32, 24, "pcm_s32le"},
+        {"s24.flac", AV_SAMPLE_FMT_S32, 24, "pcm_s32le"},
+        {"s32.wav", AV_SAMPLE_FMT_S32, 32, "pcm_s32le"},
+        {"f32.wav", AV_SAMPLE_FMT_FLT, 32, "pcm_f32le"},
+        {"f64.wav", AV_SAMPLE_FMT_FLT, 32, "pcm_f32le"},
+        {"mp3", AV_SAMPLE_FMT_FLT, 32, "pcm_f32le"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string& file = media_fixtures::path(c.file);
+        auto o = open_file(file);
+        ASSERT_TRUE(o);
+        Decoded d = decode_rest(*o);
+        EXPECT_EQ(d.format.sample_format, c.format);
+        EXPECT_EQ(d.format.bits_per_sample(), c.bits);
+        EXPECT_EQ(media_fixtures::md5_hex(d.pcm),
+                  media_fixtures::reference_md5(file, std::string("-c:a ") + c.reference_codec));
+    }
+}
+
 TEST(MediaEngine, SeekingToZeroGivesTheSameSamplesAgain) {
     for (const std::string& ext : media_fixtures::formats()) {
         SCOPED_TRACE(ext);

@@ -173,15 +173,30 @@ TEST_F(MediaGraph, DecodesTheSamplesFfmpegDecodes) {
     }
 }
 
-TEST_F(MediaGraph, ASixteenBitStereoRendererGetsTheConverter) {
-    const std::string& file = media_fixtures::path("mp3");  // decodes to float
-    ASSERT_EQ(add_reader(file), S_OK);
-    CPcmCollector* sink = add_collector(media::PcmFormat{AV_SAMPLE_FMT_S16, 44100, 2, AV_CH_LAYOUT_STEREO});
-    ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
-    EXPECT_TRUE(has(CLSID_PcmConverter));
-    ASSERT_EQ(run_to_end(), EC_COMPLETE);
-    EXPECT_EQ(sink->format.sample_format, AV_SAMPLE_FMT_S16);
-    EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
+TEST_F(MediaGraph, ARendererOfAnotherDepthGetsTheConverter) {
+    const struct {
+        const char* file;
+        AVSampleFormat wanted;
+        const char* reference_codec;
+    } cases[] = {
+        {"mp3", AV_SAMPLE_FMT_S16, "pcm_s16le"},       // float to 16 bits
+        {"s24.flac", AV_SAMPLE_FMT_S16, "pcm_s16le"},  // 24 valid bits to 16
+        {"wav", AV_SAMPLE_FMT_FLT, "pcm_f32le"},       // 16 bits to float
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TearDown();
+        SetUp();
+        const std::string& file = media_fixtures::path(c.file);
+        ASSERT_EQ(add_reader(file), S_OK);
+        CPcmCollector* sink = add_collector(media::PcmFormat{c.wanted, 44100, 2, AV_CH_LAYOUT_STEREO});
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        EXPECT_TRUE(has(CLSID_PcmConverter));
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        EXPECT_EQ(sink->format.sample_format, c.wanted);
+        EXPECT_EQ(media_fixtures::md5_hex(sink->pcm),
+                  media_fixtures::reference_md5(file, std::string("-c:a ") + c.reference_codec));
+    }
 }
 
 TEST_F(MediaGraph, SeekingToZeroAndRunningAgainGivesTheSameSamples) {

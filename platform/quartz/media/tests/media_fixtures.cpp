@@ -56,7 +56,14 @@ std::string make(const std::string& dir, const std::string& name) {
     } else if (name == "video.mp4") {
         ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 -c:v mpeg4 " + file);
     } else {
-        ffmpeg(std::string(kTones) + " " + file);
+        // The stem names a sample format of the source: u8, s24, s32, f32 or f64 ("s24.flac").
+        static const std::map<std::string, std::string> codecs = {
+            {"u8.wav", "-c:a pcm_u8"},         {"s24.wav", "-c:a pcm_s24le"},
+            {"s32.wav", "-c:a pcm_s32le"},     {"f32.wav", "-c:a pcm_f32le"},
+            {"f64.wav", "-c:a pcm_f64le"},     {"s24.flac", "-c:a flac -sample_fmt s32"},
+        };
+        auto codec = codecs.find(name);
+        ffmpeg(std::string(kTones) + " " + (codec != codecs.end() ? codec->second + " " : "") + file);
     }
     if (!std::filesystem::exists(file)) throw std::runtime_error("ffmpeg made no " + name);
     return file;

@@ -8,7 +8,8 @@
 namespace media_fixtures {
 
 // A few seconds of a two-tone stereo signal at 44.1 kHz in the container of the extension
-// (wav, mp3, flac, ogg, opus, m4a, wma, aiff), or one of the broken files: "truncated.m4a" (cut
+// (wav, mp3, flac, ogg, opus, m4a, wma, aiff), the same at another sample format ("u8.wav",
+// "s24.wav", "s32.wav", "f32.wav", "f64.wav", "s24.flac"), or one of the broken files: "truncated.m4a" (cut
 // before its index), "truncated.flac" (cut mid-stream), "empty.wav", "garbage.mp3" and
 // "video.mp4" (no audio). Made once per test process; the path stays valid until it ends.
 const std::string& path(const std::string& name);

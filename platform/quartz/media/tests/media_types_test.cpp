@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <ksmedia.h>
+
 #include "media_fixtures.h"
 #include "quartz/media/byte_source.h"
 #include "quartz/media/demuxer.h"
@@ -62,6 +64,7 @@ TEST(MediaTypes, PcmFormatsRoundTrip) {
         {AV_SAMPLE_FMT_FLT, 48000, 2, AV_CH_LAYOUT_STEREO},
         {AV_SAMPLE_FMT_FLT, 48000, 6, AV_CH_LAYOUT_5POINT1},
         {AV_SAMPLE_FMT_S32, 96000, 2, AV_CH_LAYOUT_STEREO},
+        {AV_SAMPLE_FMT_S32, 96000, 2, AV_CH_LAYOUT_STEREO, 24},
         {AV_SAMPLE_FMT_U8, 22050, 1, AV_CH_LAYOUT_MONO},
     };
     for (const media::PcmFormat& f : formats) {
@@ -73,6 +76,7 @@ TEST(MediaTypes, PcmFormatsRoundTrip) {
         EXPECT_EQ(back.sample_format, f.sample_format);
         EXPECT_EQ(back.sample_rate, f.sample_rate);
         EXPECT_EQ(back.channels, f.channels);
+        EXPECT_EQ(back.valid_bits, f.valid_bits);
         // Plain WAVEFORMATEX has no speaker mask: mono and stereo are the default positions then.
         if (block.size() == sizeof(WAVEFORMATEXTENSIBLE)) {
             EXPECT_EQ(back.channel_mask, f.channel_mask);
@@ -93,6 +97,21 @@ TEST(MediaTypes, PcmTypesLibswresampleCannotTakeAreRefused) {
         std::memcpy(block.data(), &w, sizeof w);
         return block;
     };
+    auto extensible = [](const GUID& subformat, WORD bits, WORD valid) {
+        WAVEFORMATEXTENSIBLE w{};
+        w.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        w.Format.nChannels = 2;
+        w.Format.nSamplesPerSec = 44100;
+        w.Format.wBitsPerSample = bits;
+        w.Format.nBlockAlign = WORD(2 * bits / 8);
+        w.Format.cbSize = sizeof w - sizeof w.Format;
+        w.Samples.wValidBitsPerSample = valid;
+        w.dwChannelMask = AV_CH_LAYOUT_STEREO;
+        w.SubFormat = subformat;
+        std::vector<uint8_t> block(sizeof w);
+        std::memcpy(block.data(), &w, sizeof w);
+        return block;
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> block;
@@ -105,6 +124,13 @@ TEST(MediaTypes, PcmTypesLibswresampleCannotTakeAreRefused) {
         {"wrong block align", wave(WAVE_FORMAT_PCM, 2, 16, 2), false},
         {"16-bit float", wave(WAVE_FORMAT_IEEE_FLOAT, 2, 16, 4), false},
         {"short block", std::vector<uint8_t>(10), false},
+        {"24 of 32 bits", extensible(KSDATAFORMAT_SUBTYPE_PCM, 32, 24), true},
+        {"32 of 32 bits", extensible(KSDATAFORMAT_SUBTYPE_PCM, 32, 32), true},
+        {"20 of 32 bits", extensible(KSDATAFORMAT_SUBTYPE_PCM, 32, 20), true},
+        {"12 of 16 bits", extensible(KSDATAFORMAT_SUBTYPE_PCM, 16, 12), false},
+        {"16 of 32 bits", extensible(KSDATAFORMAT_SUBTYPE_PCM, 32, 16), false},
+        {"24 of 32 float bits", extensible(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 32, 24), false},
+        {"more valid bits than the container", extensible(KSDATAFORMAT_SUBTYPE_PCM, 32, 40), false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
