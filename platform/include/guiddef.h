@@ -35,13 +35,13 @@ typedef const IID* REFIID;
 #define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 
 /* DEFINE_GUID gives a GUID constant. In C++ every translation unit gets the same inline object;
-   in C the unit that defines INITGUID before including this header holds the definition. */
+   in C the unit that includes <initguid.h> (or defines INITGUID) first holds the definition. */
 #ifdef __cplusplus
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
     EXTERN_C inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #elif defined(INITGUID)
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-    const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+    const GUID __attribute__((weak)) name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #else
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) extern const GUID name
 #endif

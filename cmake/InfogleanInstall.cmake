@@ -1,0 +1,58 @@
+# cmake --install: the SDK as a client or a plug-in builds against it.
+#   include/infoglean/     every header, as a client includes them (<windows.h>, <InfogleanMgr.h> …)
+#   lib/                   the platform library and the system's DLL
+#   lib/infoglean/acquirers/  the bundled acquirers
+#   bin/                   regsvr32 and infoglean
+#   lib/cmake/Infoglean/   the CMake package;  lib/pkgconfig/infoglean.pc
+# RPATHs are relative, so the installed tree runs wherever it is put.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(INFOGLEAN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/infoglean)
+set(INFOGLEAN_INSTALL_ACQUIRERDIR ${CMAKE_INSTALL_LIBDIR}/infoglean/acquirers)
+set(INFOGLEAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Infoglean)
+
+file(GLOB platform_headers ${PROJECT_SOURCE_DIR}/platform/include/*.h)
+install(FILES ${platform_headers}
+  ${PROJECT_SOURCE_DIR}/manager/include/InfogleanMgr.h
+  ${PROJECT_SOURCE_DIR}/registry/include/VNComponentLib.h
+  ${PROJECT_SOURCE_DIR}/acquirers/include/InfogleanAcquirers.h
+  DESTINATION ${INFOGLEAN_INSTALL_INCLUDEDIR})
+
+set_target_properties(winplatform PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(InfogleanMgr PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(regsvr32 PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+# What users link: the targets carry the include folder and the C++20 requirement.
+target_include_directories(winplatform INTERFACE $<INSTALL_INTERFACE:${INFOGLEAN_INSTALL_INCLUDEDIR}>)
+target_compile_features(winplatform INTERFACE cxx_std_20)
+set_target_properties(winplatform PROPERTIES EXPORT_NAME platform)
+set_target_properties(InfogleanMgr PROPERTIES EXPORT_NAME manager)
+
+install(TARGETS winplatform InfogleanMgr EXPORT InfogleanTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS regsvr32 EXPORT InfogleanTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(EXPORT InfogleanTargets NAMESPACE Infoglean:: DESTINATION ${INFOGLEAN_INSTALL_CMAKEDIR})
+
+# infoglean_install_acquirer(<target>): a bundled acquirer module goes beside the others.
+function(infoglean_install_acquirer target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+  install(TARGETS ${target} LIBRARY DESTINATION ${INFOGLEAN_INSTALL_ACQUIRERDIR})
+endfunction()
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/InfogleanConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/InfogleanConfig.cmake
+  INSTALL_DESTINATION ${INFOGLEAN_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/InfogleanConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/InfogleanConfig.cmake
+  ${PROJECT_BINARY_DIR}/InfogleanConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/InfogleanModules.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/InfogleanResources.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/resource.cpp.in
+  ${PROJECT_SOURCE_DIR}/cmake/com_module.map
+  DESTINATION ${INFOGLEAN_INSTALL_CMAKEDIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/infoglean.pc.in ${PROJECT_BINARY_DIR}/infoglean.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/infoglean.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
