@@ -19,7 +19,7 @@ install(FILES ${platform_headers}
   ${PROJECT_SOURCE_DIR}/acquirers/include/InfogleanAcquirers.h
   DESTINATION ${INFOGLEAN_INSTALL_INCLUDEDIR})
 
-set_target_properties(winplatform PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The platform library needs no RPATH of its own: what it links are system libraries.
 set_target_properties(InfogleanMgr PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(regsvr32 PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
