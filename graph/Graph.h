@@ -35,7 +35,8 @@ public:
     bool GetCurrentPosition(double* pdSeconds);
     bool SetCurrentPosition(double dSeconds);
     void SetSyncSource(IReferenceClock* pClock);
-    // Stops the graph and removes every filter from it; the graph object stays.
+    // Stops the graph, discards the events still queued and removes every filter; the graph
+    // object stays.
     bool ClearGraph();
 
     // Editing. Interfaces passed in are borrowed; GetPin and GetUpstreamFilter hand out one reference.
@@ -66,12 +67,12 @@ protected:
     GRAPHNOTIFYPROC m_pfnNotify = nullptr;
     LONG_PTR m_pNotifyUser = 0;
     UINT_PTR m_uTimerID = 0;
+    // Set while a message is being handled: the destructor marks it, so that a host destroyed by
+    // its own callback is not touched again on the way out. None between messages.
+    bool* m_pbDestroyedDuringDispatch = nullptr;
 
 private:
     void CreateGraph();
     void DestroyGraph();
-
-    // Set while a message is being handled: the destructor marks it, so that a host destroyed by
-    // its own callback is not touched again on the way out.
-    bool* m_pbDestroyedDuringDispatch = nullptr;
+    void DiscardQueuedEvents();
 };

@@ -97,17 +97,20 @@ bool CGraph::InsertFilterBefore(IBaseFilter* pFilter, IBaseFilter* pDownstream) 
     if (!m_pGraph) return false;
     CComPtr<IBaseFilter> upstream = Adopt(GetUpstreamFilter(pDownstream));
     if (!DisconnectFilters(upstream.p, pDownstream)) return false;
-    if (SUCCEEDED(ConnectFilters(upstream.p, pFilter, false))) {
-        if (SUCCEEDED(ConnectFilters(pFilter, pDownstream, false))) return true;
-        // Whatever the first connection put between the upstream filter and pFilter goes too.
-        CComPtr<IPin> out = Adopt(GetPin(upstream.p, PINDIR_OUTPUT));
-        CComPtr<IPin> in = Adopt(GetPin(pFilter, PINDIR_INPUT));
-        CComPtr<IPin> outPeer;
-        CComPtr<IPin> inPeer;
-        if (out && SUCCEEDED(out->ConnectedTo(&outPeer)) && outPeer) m_pGraph->Disconnect(outPeer.p);
-        if (in && SUCCEEDED(in->ConnectedTo(&inPeer)) && inPeer) m_pGraph->Disconnect(inPeer.p);
-        if (out) m_pGraph->Disconnect(out.p);
-        if (in) m_pGraph->Disconnect(in.p);
+    if (SUCCEEDED(ConnectFilters(upstream.p, pFilter, false)) && SUCCEEDED(ConnectFilters(pFilter, pDownstream, false)))
+        return true;
+    // A connection counted as failed may still have been made (a partial success), and either may
+    // have put filters in between: every link at the four pins goes, whatever was reported.
+    const struct {
+        IBaseFilter* filter;
+        PIN_DIRECTION dir;
+    } ends[] = {{upstream.p, PINDIR_OUTPUT}, {pFilter, PINDIR_INPUT}, {pFilter, PINDIR_OUTPUT}, {pDownstream, PINDIR_INPUT}};
+    for (const auto& end : ends) {
+        CComPtr<IPin> pin = Adopt(GetPin(end.filter, end.dir));
+        if (!pin) continue;
+        CComPtr<IPin> peer;
+        if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) m_pGraph->Disconnect(peer.p);
+        m_pGraph->Disconnect(pin.p);
     }
     // Put the stream back as it was, so that a filter that cannot go in costs only itself.
     ConnectFilters(upstream.p, pDownstream, false);
@@ -120,9 +123,12 @@ HRESULT CGraph::AddFilter(IBaseFilter* pFilter) {
 }
 
 HRESULT CGraph::LoadSourceFile(IBaseFilter* pSource, LPCWSTR pwszPath) {
-    CComPtr<ISourceLoadOption> option;
-    if (SUCCEEDED(pSource->QueryInterface(IID_ISourceLoadOption, reinterpret_cast<void**>(&option))) && option)
-        option->SetLoadOption(1);
+    {
+        // Set and let go before the file is loaded.
+        CComPtr<ISourceLoadOption> option;
+        if (SUCCEEDED(pSource->QueryInterface(IID_ISourceLoadOption, reinterpret_cast<void**>(&option))) && option)
+            option->SetLoadOption(1);
+    }
     CComPtr<IFileSourceFilter> fileSource;
     if (FAILED(pSource->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&fileSource))) || !fileSource) return E_FAIL;
     return fileSource->Load(pwszPath, nullptr);

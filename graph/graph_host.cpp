@@ -111,6 +111,7 @@ void CGraph::SetSyncSource(IReferenceClock* pClock) {
 bool CGraph::ClearGraph() {
     Stop();
     if (!m_pGraph) return true;
+    DiscardQueuedEvents();
     IEnumFilters* pEnum = nullptr;
     if (FAILED(m_pGraph->EnumFilters(&pEnum)) || !pEnum) return false;
     // The enumeration starts over after every removal, since removing changes what it walks. A
@@ -134,23 +135,45 @@ bool CGraph::ClearGraph() {
     return emptied;
 }
 
+void CGraph::DiscardQueuedEvents() {
+    // What is still queued belongs to the run that ended: read later, an EC_COMPLETE left here would
+    // end the next run before it saw a sample. The messages posted for these events stay in the
+    // window's queue and then find nothing to read.
+    IMediaEvent* pEvent = nullptr;
+    if (FAILED(m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&pEvent))) || !pEvent) return;
+    LONG code = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    while (pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) pEvent->FreeEventParams(code, param1, param2);
+    pEvent->Release();
+}
+
 // The flag's address stays behind in the member only when the host is gone and the member with it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 LRESULT CGraph::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    // A handler may run a nested dispatch that destroys the host; each level learns of it.
+    // A handler may run a nested dispatch that destroys the host; each level learns of it. The mark
+    // is taken down however the handler leaves, by a callback's exception too: the host must never
+    // keep the address of a frame that is gone.
     bool destroyed = false;
-    bool* pOuterFlag = m_pbDestroyedDuringDispatch;
-    m_pbDestroyedDuringDispatch = &destroyed;
-    if (message == m_uGraphNotifyMsg)
-        OnGraphEvent(wParam, lParam);
-    else if (message == WM_TIMER)
-        OnPositionTimer();
-    if (destroyed) {
-        if (pOuterFlag) *pOuterFlag = true;
-        return 0;
+    {
+        struct DispatchMark {
+            CGraph* host;
+            bool* outer;
+            const bool& destroyed;
+            ~DispatchMark() {
+                if (!destroyed)
+                    host->m_pbDestroyedDuringDispatch = outer;
+                else if (outer)
+                    *outer = true;
+            }
+        } mark{this, m_pbDestroyedDuringDispatch, destroyed};
+        m_pbDestroyedDuringDispatch = &destroyed;
+        if (message == m_uGraphNotifyMsg)
+            OnGraphEvent(wParam, lParam);
+        else if (message == WM_TIMER)
+            OnPositionTimer();
     }
-    m_pbDestroyedDuringDispatch = pOuterFlag;
+    if (destroyed) return 0;
     return CWnd::DefWindowProc(message, wParam, lParam);
 }
 #pragma GCC diagnostic pop

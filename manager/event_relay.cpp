@@ -3,6 +3,8 @@
 #include "manager/InfogleanManager.h"
 
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "manager/whole_seconds.h"
 
@@ -37,7 +39,15 @@ void CInfogleanManager::OnGraphNotify(WORD code, LPVOID param) {
 }
 
 void CInfogleanManager::NotifyAcquisitionComplete() {
-    for (IInfogleaner* p : m_AttachedAcquirers) p->OnAcquisitionComplete();
+    // An acquirer may pump messages, and the client may start again from there, which releases
+    // and replaces the attached list: the acquirers of this run are held for the whole walk.
+    std::vector<CComPtr<IInfogleaner>> acquirers;
+    try {
+        acquirers.assign(m_AttachedAcquirers.begin(), m_AttachedAcquirers.end());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (const CComPtr<IInfogleaner>& p : acquirers) p->OnAcquisitionComplete();
 }
 
 void CInfogleanManager::NotifyClient(LONG code, LPVOID param) {

@@ -37,8 +37,11 @@ HRESULT CInfogleanManager::LoadSource(LPCWSTR pwszMediaFile, const std::string& 
     if (strExtension == "mp3") {
         source.Attach(CreateFilter(CLSID_Mp3SourceFilter));
         if (source) {
-            CComQIPtr<IMp3SourceOption> option(source.p);
-            if (option) option->SetSourceOption(0);
+            {
+                // Set and let go before the file is loaded.
+                CComQIPtr<IMp3SourceOption> option(source.p);
+                if (option) option->SetSourceOption(0);
+            }
             // An MP3 file the suite's source cannot take still goes to the default reader.
             if (CGraph::LoadSourceFile(source, pwszMediaFile) != S_OK) source.Release();
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
     using CGraph::m_pfnSuper;
     using CGraph::m_uGraphNotifyMsg;
     using CGraph::m_uTimerID;
+    using CGraph::m_pbDestroyedDuringDispatch;
 };
 
 struct Notification {
@@ -250,6 +253,37 @@ TEST_F(GraphHost, BothHandledMessagesAlsoReachTheDefaultProcedure) {
     host.m_pfnSuper = nullptr;
 }
 
+TEST_F(GraphHost, EventsLeftFromTheLastRunAreNotReadByTheNext) {
+    for (LONG event : {LONG(EC_COMPLETE), LONG(EC_ERRORABORT)}) {
+        SCOPED_TRACE(event);
+        RecordedHost run;
+        auto& [fake, host, rec] = run;
+        ASSERT_TRUE(host.Run());
+        // The run ends with its event queued and its message posted, but nobody pumps.
+        fake.graph()->QueueEvent(event);
+        EXPECT_TRUE(host.ClearGraph());
+        ASSERT_TRUE(host.Run());
+        pump_messages_for(300ms);
+        EXPECT_TRUE(rec.seen.empty());
+        // The new run's own event still arrives, read by whichever message comes first.
+        fake.graph()->QueueEvent(EC_COMPLETE);
+        ASSERT_TRUE(pump_messages_until([&] { return rec.count(GRAPHNOTIFY_COMPLETE) == 1; }, 900ms));
+        EXPECT_EQ(0u, rec.count(GRAPHNOTIFY_ABORTED));
+    }
+}
+
+TEST_F(GraphHost, ACallbackThatThrowsLeavesNoMarkOfItsDispatchBehind) {
+    ScriptedGraphRegistration fake;
+    ObservedGraph host;
+    host.SetCallback([](WORD, LPVOID, LONG_PTR) { throw std::runtime_error("client failure"); }, 0);
+    host.InitInterfaces();
+    ASSERT_TRUE(host.Run());
+    fake.graph()->QueueEvent(EC_ERRORABORT);
+    // The window procedure keeps the exception from the dispatch.
+    ASSERT_TRUE(pump_messages_until([&] { return CountCalls(fake.graph(), "GetEvent") == 1; }, 900ms));
+    EXPECT_EQ(nullptr, host.m_pbDestroyedDuringDispatch);
+}
+
 TEST_F(GraphHost, AHostDestroyedByItsOwnCallbackIsNotTouchedAgain) {
     for (LONG event : {LONG(EC_COMPLETE), LONG(EC_ERRORABORT), LONG(0)}) {
         SCOPED_TRACE(event);
@@ -281,7 +315,7 @@ TEST_F(GraphHost, DestructionWhileRunningStopsAndEmptiesTheGraphBeforeReleasingI
     ASSERT_TRUE(host->Run());
     ScriptedGraph* graph = fake.graph();
     host.reset();
-    EXPECT_EQ((std::vector<std::string>{"SetNotifyWindow", "Run", "Stop", "RemoveFilter", "RemoveFilter"}),
+    EXPECT_EQ((std::vector<std::string>{"SetNotifyWindow", "Run", "Stop", "GetEvent", "RemoveFilter", "RemoveFilter"}),
               graph->calls);
     EXPECT_TRUE(graph->filters().empty());
     EXPECT_EQ(1u, graph->refs());  // only the registration's
@@ -351,6 +385,7 @@ TEST_F(GraphHost, WithoutAWindowTheHostIsInert) {
     EXPECT_EQ(E_FAIL, host.AddFilter(f));
     EXPECT_EQ(E_FAIL, host.ConnectFilters(f, g, false));
     EXPECT_EQ(E_FAIL, host.RenderOutputPins(f));
+    EXPECT_EQ(E_FAIL, host.RenderOutputPins(nullptr));  // the missing graph comes first
     EXPECT_FALSE(host.DisconnectFilters(f, g));
     EXPECT_FALSE(host.InsertFilterBefore(f, g));
     // The finders need no graph.
@@ -416,6 +451,50 @@ TEST_F(GraphHost, ConnectionsCountOnlyAFullSuccess) {
         EXPECT_EQ(1u, down->refs());
         up->Release();
         down->Release();
+    }
+}
+
+TEST_F(GraphHost, AFailedInsertionPutsTheStreamBackWhateverItsConnectionsReported) {
+    struct Case {
+        const char* name;
+        std::deque<HRESULT> connects;  // to the inserted filter, then from it
+    };
+    const Case cases[] = {
+        {"the first refused", {VFW_E_CANNOT_CONNECT}},
+        {"the first partly made", {VFW_S_PARTIAL_RENDER}},
+        {"the second refused", {S_OK, VFW_E_CANNOT_CONNECT}},
+        {"the second partly made", {S_OK, VFW_S_PARTIAL_RENDER}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphScript script;
+        script.linksPins = true;
+        ScriptedGraphRegistration fake(script);
+        ObservedGraph host;
+        auto* up = new ScriptedFilter({PINDIR_OUTPUT});
+        auto* down = new ScriptedFilter({PINDIR_INPUT});
+        auto* failing = new ScriptedFilter({PINDIR_INPUT, PINDIR_OUTPUT});
+        auto* next = new ScriptedFilter({PINDIR_INPUT, PINDIR_OUTPUT});
+        ASSERT_EQ(S_OK, host.ConnectFilters(up, down, false));
+        fake.graph()->script().connectResults = c.connects;
+
+        EXPECT_FALSE(host.InsertFilterBefore(failing, down));
+        EXPECT_EQ(static_cast<IPin*>(down->pin(0)), up->pin(0)->peer());
+        EXPECT_EQ(static_cast<IPin*>(up->pin(0)), down->pin(0)->peer());
+        EXPECT_EQ(nullptr, failing->pin(0)->peer());
+        EXPECT_EQ(nullptr, failing->pin(1)->peer());
+        // The stream is whole again, so the next filter still goes in.
+        EXPECT_TRUE(host.InsertFilterBefore(next, down));
+        EXPECT_EQ(static_cast<IPin*>(next->pin(0)), up->pin(0)->peer());
+        EXPECT_EQ(static_cast<IPin*>(down->pin(0)), next->pin(1)->peer());
+
+        for (ScriptedFilter* f : {up, down, failing, next}) {
+            for (size_t i = 0; i < (f == up || f == down ? 1u : 2u); ++i) fake.graph()->Disconnect(f->pin(i));
+        }
+        for (ScriptedFilter* f : {up, down, failing, next}) {
+            EXPECT_EQ(1u, f->refs());
+            f->Release();
+        }
     }
 }
 

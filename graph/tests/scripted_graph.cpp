@@ -167,6 +167,34 @@ STDMETHODIMP ScriptedGraph::EnumFilters(IEnumFilters** ppEnum) {
     return S_OK;
 }
 
+STDMETHODIMP ScriptedGraph::Connect(IPin* pOut, IPin* pIn) {
+    calls.push_back("Connect");
+    HRESULT hr = m_script.connectResult;
+    if (!m_script.connectResults.empty()) {
+        hr = m_script.connectResults.front();
+        m_script.connectResults.pop_front();
+    }
+    if (!m_script.linksPins) return hr;
+    auto* out = dynamic_cast<ScriptedPin*>(pOut);
+    auto* in = dynamic_cast<ScriptedPin*>(pIn);
+    if (!out || !in) return E_INVALIDARG;
+    if (out->peer() || in->peer()) return VFW_E_ALREADY_CONNECTED;
+    if (SUCCEEDED(hr)) {
+        out->SetPeer(in);
+        in->SetPeer(out);
+    }
+    return hr;
+}
+
+STDMETHODIMP ScriptedGraph::Disconnect(IPin* pPin) {
+    if (!m_script.linksPins) return S_FALSE;
+    auto* pin = dynamic_cast<ScriptedPin*>(pPin);
+    if (!pin) return E_INVALIDARG;
+    if (!pin->peer()) return S_FALSE;
+    pin->SetPeer(nullptr);
+    return S_OK;
+}
+
 STDMETHODIMP ScriptedGraph::Render(IPin*) {
     calls.push_back("Render");
     return m_script.renderResult;

@@ -32,6 +32,12 @@ struct GraphScript {
     HRESULT positionResult = S_OK;
     double position = 0.0;
     double duration = 0.0;
+    // Connect answers these in turn before it falls back to connectResult.
+    std::deque<HRESULT> connectResults{};
+    // Connect and Disconnect link and unlink scripted pins as a graph would: a connection
+    // reported with a success code (a partial one too) links the two pins, and a pin already
+    // linked refuses another connection. Otherwise the pins stay as the test set them.
+    bool linksPins = false;
 };
 
 // Every COM object here counts its references the same way and deletes itself at zero.
@@ -99,6 +105,7 @@ public:
         if (m_peer) m_peer->Release();
         m_peer = peer;
     }
+    IPin* peer() const { return m_peer; }
 
     // A pin lives as long as its filter.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -144,7 +151,7 @@ public:
     explicit ScriptedGraph(const GraphScript& script) : m_script(script) {}
     ~ScriptedGraph() override;
 
-    // What the host called, in order: "Run", "Stop", "Render", "RemoveFilter", "SetSyncSource",
+    // What the host called, in order: "Run", "Stop", "Render", "Connect", "RemoveFilter", "SetSyncSource",
     // "put_CurrentPosition", "SetNotifyWindow", "GetEvent", "FreeEventParams".
     std::vector<std::string> calls;
     GraphScript& script() { return m_script; }
@@ -169,9 +176,9 @@ public:
     STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
     STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return m_script.connectResult; }
     STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
-    STDMETHODIMP Disconnect(IPin*) override { return S_FALSE; }
+    STDMETHODIMP Disconnect(IPin* pPin) override;
     STDMETHODIMP SetDefaultSyncSource() override { return S_OK; }
-    STDMETHODIMP Connect(IPin*, IPin*) override { return m_script.connectResult; }
+    STDMETHODIMP Connect(IPin* pOut, IPin* pIn) override;
     STDMETHODIMP Render(IPin*) override;
     STDMETHODIMP RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
     STDMETHODIMP AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }

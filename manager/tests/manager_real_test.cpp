@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "counting_acquirer.h"
 #include "manager/InfogleanManager.h"
@@ -169,6 +170,30 @@ TEST_F(RealRun, StartingAgainDuringARunBeginsAFreshOne) {
     EXPECT_EQ(0, a.instances()[0]->completes.load());
     EXPECT_EQ(88200LL * 4, a.instances()[1]->bytes.load());
     EXPECT_EQ(1, a.instances()[1]->completes.load());
+    EXPECT_EQ(1u, client.count(ACQNOTIFY_COMPLETE));
+}
+
+TEST_F(RealRun, AStartAfterAnUnpumpedEndSeesOnlyItsOwnEnd) {
+    CountingAcquirerClass& a = Install(1, Slowed(20));
+    Select({1});
+    ASSERT_NO_FATAL_FAILURE(StartOn(Media("short.wav", 0.2)));
+    // The client does not pump: the first run's end waits in the queue with its message.
+    MSG msg;
+    UINT eventMessage = RegisterWindowMessageA("WM_DS_EVENT_NOTIFICATION");
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!PeekMessageA(&msg, nullptr, eventMessage, eventMessage, PM_NOREMOVE) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(LONGLONG(0.2 * 44100) * 4, a.instances().at(0)->bytes.load());
+
+    ASSERT_NO_FATAL_FAILURE(StartOn(Media("again.flac", 1.0)));
+    ASSERT_TRUE(RunToCompletion());
+    ASSERT_EQ(2u, a.instances().size());
+    EXPECT_EQ(0, a.instances()[0]->completes.load());
+    // Told of its end only once it saw the whole stream.
+    EXPECT_EQ(44100LL * 4, a.instances()[1]->bytes.load());
+    EXPECT_EQ(1, a.instances()[1]->completes.load());
+    pump_messages_for(300ms);
     EXPECT_EQ(1u, client.count(ACQNOTIFY_COMPLETE));
 }
 

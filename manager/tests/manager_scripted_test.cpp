@@ -313,6 +313,39 @@ TEST_F(ManagerRelay, ACallbackReplacedDuringARunGetsTheNextNotification) {
     EXPECT_TRUE(client.notes.empty());
 }
 
+TEST_F(ManagerRelay, AStartFromInsideAnAcquirersCompletionLeavesTheRestOfTheRunTold) {
+    // Each instance numbered, so that an acquirer of this run and one of the next tell apart.
+    int made = 0;
+    bool restarted = false;
+    AcquirerScript first{"A"};
+    first.onComplete = [&] {
+        if (restarted) return;
+        restarted = true;
+        EXPECT_EQ(S_OK, manager->StartAcquisition());
+    };
+    for (auto [n, script] : {std::pair{1, first}, std::pair{2, AcquirerScript{"B"}}}) {
+        acquirers.push_back(std::make_unique<testsupport::ClassRegistration>(
+            TestAcquirerClsid(n), [this, &made, script = script]() -> IUnknown* {
+                AcquirerScript numbered = script;
+                numbered.name += std::to_string(++made);
+                return static_cast<IInfogleaner*>(new ScriptedAcquirer(numbered, &journal));
+            }));
+    }
+    MakeManager();
+    Select({1, 2}, "/m/a.ogg");
+    ASSERT_EQ(S_OK, manager->StartAcquisition());
+    journal.clear();
+    ASSERT_TRUE(RunToCompletion());
+    EXPECT_EQ((Journal{"A1 complete", "reader load option 1", "reader Load /m/a.ogg", "B2 complete", "client 1"}),
+              journal);
+
+    // The run started from inside goes on with its own acquirers.
+    journal.clear();
+    graphs->graph()->QueueEvent(EC_COMPLETE);
+    ASSERT_TRUE(pump_messages_until([&] { return client.count(ACQNOTIFY_COMPLETE) == 2; }, 2s));
+    EXPECT_EQ((Journal{"A3 complete", "B4 complete", "client 1"}), journal);
+}
+
 TEST_F(ManagerRelay, AClientMayReleaseTheManagerInsideANotification) {
     for (LONG event : {LONG(EC_COMPLETE), LONG(EC_ERRORABORT), LONG(0)}) {
         SCOPED_TRACE(event);

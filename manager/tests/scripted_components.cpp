@@ -9,36 +9,72 @@ std::string Narrow(const WCHAR* wide) {
     return s;
 }
 
+namespace {
+
+// An option interface of a scripted source, counted by the source while it is held.
+class SourceOption final : public ISourceLoadOption, public IMp3SourceOption {
+public:
+    explicit SourceOption(ScriptedSource* owner) : m_owner(owner) {
+        m_owner->AddRef();
+        ++m_owner->optionsHeld;
+    }
+    SourceOption(const SourceOption&) = delete;
+    SourceOption& operator=(const SourceOption&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG left = --m_refs;
+        if (left == 0) {
+            --m_owner->optionsHeld;
+            m_owner->Release();
+            delete this;
+        }
+        return left;
+    }
+    STDMETHODIMP SetLoadOption(LONG value) override {
+        m_owner->SetLoadOption(value);
+        return S_OK;
+    }
+    STDMETHODIMP SetSourceOption(LONG value) override {
+        m_owner->SetSourceOption(value);
+        return S_OK;
+    }
+
+private:
+    ScriptedSource* m_owner;
+    ULONG m_refs = 1;
+};
+
+}  // namespace
+
 ScriptedSource::ScriptedSource(std::string name, HRESULT loadResult, Journal* journal)
     : ScriptedFilter({PINDIR_OUTPUT}), m_name(std::move(name)), m_loadResult(loadResult), m_journal(journal) {}
 
 STDMETHODIMP ScriptedSource::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IFileSourceFilter) {
-        *ppv = static_cast<IFileSourceFilter*>(this);
-    } else if (riid == IID_ISourceLoadOption) {
-        *ppv = static_cast<ISourceLoadOption*>(this);
-    } else if (riid == IID_IMp3SourceOption) {
-        *ppv = static_cast<IMp3SourceOption*>(this);
-    } else {
-        return ScriptedFilter::QueryInterface(riid, ppv);
+    if (riid == IID_ISourceLoadOption) {
+        *ppv = static_cast<ISourceLoadOption*>(new SourceOption(this));
+        return S_OK;
     }
+    if (riid == IID_IMp3SourceOption) {
+        *ppv = static_cast<IMp3SourceOption*>(new SourceOption(this));
+        return S_OK;
+    }
+    if (riid != IID_IFileSourceFilter) return ScriptedFilter::QueryInterface(riid, ppv);
+    *ppv = static_cast<IFileSourceFilter*>(this);
     AddRef();
     return S_OK;
 }
 
 STDMETHODIMP ScriptedSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
-    m_journal->push_back(m_name + " Load " + Narrow(pszFileName));
+    m_journal->push_back(m_name + " Load " + Narrow(pszFileName) + (optionsHeld ? " with an option held" : ""));
     return m_loadResult;
 }
 
-STDMETHODIMP ScriptedSource::SetLoadOption(LONG value) {
-    m_journal->push_back(m_name + " load option " + std::to_string(value));
-    return S_OK;
-}
+void ScriptedSource::SetLoadOption(LONG value) { m_journal->push_back(m_name + " load option " + std::to_string(value)); }
 
-STDMETHODIMP ScriptedSource::SetSourceOption(LONG value) {
+void ScriptedSource::SetSourceOption(LONG value) {
     m_journal->push_back(m_name + " source option " + std::to_string(value));
-    return S_OK;
 }
 
 ScriptedAcquirer::ScriptedAcquirer(const AcquirerScript& script, Journal* journal)
@@ -82,6 +118,9 @@ STDMETHODIMP ScriptedAcquirer::GetRequirements(DWORD* pdwFlags) {
 
 STDMETHODIMP ScriptedAcquirer::OnAcquisitionComplete() {
     m_journal->push_back(m_script.name + " complete");
+    // A copy: the hook may end this object's run, and the object with it.
+    std::function<void()> hook = m_script.onComplete;
+    if (hook) hook();
     return S_OK;
 }
 

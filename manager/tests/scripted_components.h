@@ -7,6 +7,7 @@
 #include <InfogleanMgr.h>
 #include <dshow.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,9 @@ namespace managertest {
 using Journal = std::vector<std::string>;
 
 // A file source with one free output pin; Load answers loadResult. Its option interfaces are
-// answered when asked for.
-class ScriptedSource : public graphtest::ScriptedFilter,
-                       public IFileSourceFilter,
-                       public ISourceLoadOption,
-                       public IMp3SourceOption {
+// answered when asked for, each as an object of its own, so that Load can tell whether one is
+// still held.
+class ScriptedSource : public graphtest::ScriptedFilter, public IFileSourceFilter {
 public:
     ScriptedSource(std::string name, HRESULT loadResult, Journal* journal);
 
@@ -30,8 +29,11 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(); }
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP GetCurFile(LPOLESTR*, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetLoadOption(LONG value) override;
-    STDMETHODIMP SetSourceOption(LONG value) override;
+
+    void SetLoadOption(LONG value);
+    void SetSourceOption(LONG value);
+    // Option interfaces handed out and not yet released.
+    int optionsHeld = 0;
 
 private:
     std::string m_name;
@@ -44,6 +46,8 @@ struct AcquirerScript {
     DWORD requirements = 0;
     bool isFilter = true;
     bool hasInput = true;
+    // Runs inside OnAcquisitionComplete, after the journal has the call.
+    std::function<void()> onComplete{};
 };
 
 // An acquirer: IInfogleaner, and (unless scripted otherwise) a filter with an input and an output.
