@@ -1,0 +1,136 @@
+#include "gating_histogram.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace infoglean::loudness {
+
+namespace {
+
+constexpr double kBinWidthLu = 0.1;
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kRecordBytes = 16;
+
+static_assert(std::endian::native == std::endian::little, "the stored layout is little-endian");
+
+double BinLow(std::size_t bin) { return kAbsoluteGateLufs + static_cast<double>(bin) * kBinWidthLu; }
+
+void PutU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t GetU32(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+double EnergyToLoudness(double energy) { return 10.0 * std::log10(energy) - 0.691; }
+double LoudnessToEnergy(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
+
+std::optional<std::size_t> GatingHistogram::BinOf(double blockEnergy)
+{
+    if (!(blockEnergy >= LoudnessToEnergy(kAbsoluteGateLufs)))
+        return std::nullopt;
+    const double bin = std::floor((EnergyToLoudness(blockEnergy) - kAbsoluteGateLufs) / kBinWidthLu);
+    return static_cast<std::size_t>(std::clamp(bin, 0.0, static_cast<double>(kBins - 1)));
+}
+
+void GatingHistogram::Add(double blockEnergy)
+{
+    if (const auto bin = BinOf(blockEnergy)) {
+        ++m_bins[*bin].blocks;
+        m_bins[*bin].energy += blockEnergy;
+    }
+}
+
+void GatingHistogram::Merge(const GatingHistogram& other)
+{
+    for (std::size_t i = 0; i < kBins; ++i) {
+        m_bins[i].blocks += other.m_bins[i].blocks;
+        m_bins[i].energy += other.m_bins[i].energy;
+    }
+}
+
+double GatingHistogram::IntegratedLoudness() const
+{
+    double blocks = 0.0, energy = 0.0;
+    for (const Bin& b : m_bins) {
+        blocks += static_cast<double>(b.blocks);
+        energy += b.energy;
+    }
+    if (blocks == 0.0)
+        return -std::numeric_limits<double>::infinity();
+
+    const double gateLufs = EnergyToLoudness(energy / blocks) - 10.0;
+    double gatedBlocks = 0.0, gatedEnergy = 0.0;
+    for (std::size_t i = 0; i < kBins; ++i) {
+        const Bin& b = m_bins[i];
+        if (b.blocks == 0)
+            continue;
+        const double low = BinLow(i);
+        const double share = std::clamp((low + kBinWidthLu - gateLufs) / kBinWidthLu, 0.0, 1.0);
+        gatedBlocks += share * static_cast<double>(b.blocks);
+        gatedEnergy += share * b.energy;
+    }
+    if (gatedBlocks == 0.0)
+        return -std::numeric_limits<double>::infinity();
+    return EnergyToLoudness(gatedEnergy / gatedBlocks);
+}
+
+std::vector<std::uint8_t> GatingHistogram::Serialize() const
+{
+    std::vector<std::uint8_t> out(kHeaderBytes);
+    std::uint32_t records = 0;
+    for (std::size_t i = 0; i < kBins; ++i) {
+        const Bin& b = m_bins[i];
+        if (b.blocks == 0)
+            continue;
+        std::uint8_t record[kRecordBytes];
+        PutU32(record, static_cast<std::uint32_t>(i));
+        // A bin holds at most one block per 100 ms: 2^32 of them is over 13 years of audio.
+        PutU32(record + 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.blocks, UINT32_MAX)));
+        std::memcpy(record + 8, &b.energy, 8);
+        out.insert(out.end(), record, record + kRecordBytes);
+        ++records;
+    }
+    PutU32(out.data(), kVersion);
+    PutU32(out.data() + 4, records);
+    return out;
+}
+
+std::optional<GatingHistogram> GatingHistogram::Parse(const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (p == nullptr || size < kHeaderBytes || GetU32(p) != kVersion)
+        return std::nullopt;
+    const std::uint32_t records = GetU32(p + 4);
+    if (records > kBins || size != kHeaderBytes + records * kRecordBytes)
+        return std::nullopt;
+
+    GatingHistogram h;
+    std::int64_t previous = -1;
+    for (std::uint32_t r = 0; r < records; ++r) {
+        const std::uint8_t* rec = p + kHeaderBytes + r * kRecordBytes;
+        const std::uint32_t bin = GetU32(rec);
+        const std::uint32_t blocks = GetU32(rec + 4);
+        double energy;
+        std::memcpy(&energy, rec + 8, 8);
+        if (bin >= kBins || static_cast<std::int64_t>(bin) <= previous || blocks == 0 || !std::isfinite(energy) ||
+            energy <= 0.0)
+            return std::nullopt;
+        // The blocks' mean must lie in the bin (with room for rounding); the top bin is open above.
+        const double mean = EnergyToLoudness(energy / blocks);
+        const double slack = 1e-6;
+        if (mean < BinLow(bin) - slack || (bin + 1 < kBins && mean > BinLow(bin + 1) + slack))
+            return std::nullopt;
+        h.m_bins[bin] = Bin{blocks, energy};
+        previous = bin;
+    }
+    return h;
+}
+
+}  // namespace infoglean::loudness

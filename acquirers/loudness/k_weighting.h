@@ -1,0 +1,23 @@
+// The K-weighting of loudness measurement: a high-frequency shelf followed by a high-pass, each a
+// biquad, with coefficients computed for the stream's own sample rate from the analogue prototype
+// (so 44.1 kHz, 96 kHz or 8 kHz are weighted as faithfully as 48 kHz).
+#ifndef INFOGLEAN_LOUDNESS_K_WEIGHTING_H
+#define INFOGLEAN_LOUDNESS_K_WEIGHTING_H
+
+namespace infoglean::loudness {
+
+// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+};
+
+struct KWeighting {
+    Biquad shelf;
+    Biquad highPass;
+};
+
+KWeighting KWeightingFor(double sampleRate);
+
+}  // namespace infoglean::loudness
+
+#endif
