@@ -2,6 +2,7 @@
 # Embeds a file into a module (a shared library, module or executable) as a resource that
 # FindResourceA finds by type and identifier, e.g. TYPE REGISTRY ID 102 for a registration script.
 # TYPE is a name (letters, digits, '_') or a number; the module is rebuilt when the file changes.
+# On Windows it is a resource script for the resource compiler; elsewhere an ELF note.
 set(INFOGLEAN_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/resource.cpp.in)
 
 function(infoglean_add_resource target)
@@ -26,6 +27,14 @@ function(infoglean_add_resource target)
     string(TOUPPER "${ARG_TYPE}" RESOURCE_TYPE)
   endif()
   set(RESOURCE_NAME "#${ARG_ID}")
+  if(WIN32)
+    # A real resource, compiled by the resource compiler into the module's resource section.
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resource_${ARG_TYPE}_${ARG_ID}.rc")
+    file(CONFIGURE OUTPUT ${out} CONTENT "${ARG_ID} ${RESOURCE_TYPE} \"${RESOURCE_FILE}\"\n" @ONLY)
+    target_sources(${target} PRIVATE ${out})
+    set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${RESOURCE_FILE}")
+    return()
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resource_${ARG_TYPE}_${ARG_ID}.cpp")
   configure_file(${INFOGLEAN_RESOURCE_TEMPLATE} ${out} @ONLY)
   target_sources(${target} PRIVATE ${out})

@@ -49,7 +49,9 @@ tagVNINTRFCRESULT WINAPI VNCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, 
 
     HMODULE module = LoadLibraryA(path);
     if (!module) return VNINTRFC_LOADLIBRARY_FAILED;
-    auto get_class_object = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    // Through void (*)(), the type that converts to any function type without a warning.
+    auto get_class_object = reinterpret_cast<LPFNGETCLASSOBJECT>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
     if (!get_class_object) {
         FreeLibrary(module);
         return VNINTRFC_NO_CLASS_OBJECT_ENTRY;
@@ -80,7 +82,8 @@ tagVNINTRFCRESULT WINAPI VNCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, 
 
 void WINAPI VNFreeUnusedLibraries(void) {
     for (auto it = g_loadedLibraries.begin(); it != g_loadedLibraries.end();) {
-        auto can_unload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(*it, "DllCanUnloadNow"));
+        auto can_unload = reinterpret_cast<LPFNCANUNLOADNOW>(
+            reinterpret_cast<void (*)()>(GetProcAddress(*it, "DllCanUnloadNow")));
         if (can_unload && can_unload() == S_OK && FreeLibrary(*it))
             it = g_loadedLibraries.erase(it);
         else

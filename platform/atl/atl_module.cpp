@@ -84,18 +84,18 @@ HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister, _ATL
     if (n == 0 || n > MAX_PATH) return HRESULT_FROM_WIN32(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     // The module's path as a UTF-16 string for the registrar, and as it goes into the script's
     // single-quoted strings: each quote doubled.
-    std::u16string file, quoted;
+    std::basic_string<WCHAR> file, quoted;
     int len = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     file.resize(static_cast<size_t>(len));
     MultiByteToWideChar(CP_ACP, 0, path, -1, file.data(), len);
     file.pop_back();
-    for (char16_t c : file) {
+    for (WCHAR c : file) {
         quoted += c;
-        if (c == u'\'') quoted += c;
+        if (c == WCHAR('\'')) quoted += c;
     }
     CRegObject registrar;
-    registrar.AddReplacement(u"Module", quoted.c_str());
+    registrar.AddReplacement(OLESTR("Module"), quoted.c_str());
     for (_ATL_REGMAP_ENTRY* e = pMapEntries; e && e->szKey; ++e) registrar.AddReplacement(e->szKey, e->szData);
-    return bRegister ? registrar.ResourceRegister(file.c_str(), nResID, u"REGISTRY")
-                     : registrar.ResourceUnregister(file.c_str(), nResID, u"REGISTRY");
+    return bRegister ? registrar.ResourceRegister(file.c_str(), nResID, OLESTR("REGISTRY"))
+                     : registrar.ResourceUnregister(file.c_str(), nResID, OLESTR("REGISTRY"));
 }

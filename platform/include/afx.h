@@ -13,7 +13,7 @@
 #error MFC is C++ only
 #endif
 
-#include "windows.h"
+#include <windows.h>
 
 
 #define AFXAPI
@@ -21,7 +21,12 @@
 #define PASCAL
 #endif
 // Functions that each module has its own copy of, even where another module defines the same one.
+// A Windows module binds its own definitions anyway.
+#ifdef _WIN32
+#define AFX_MODULE_LOCAL
+#else
 #define AFX_MODULE_LOCAL __attribute__((visibility("hidden")))
+#endif
 
 class CObject {
 public:

@@ -68,7 +68,7 @@ protected:
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
     CCritSec* m_pLock;
-    std::u16string m_name;
+    std::basic_string<WCHAR> m_name;
     IFilterGraph* m_pGraph = nullptr;      // not held
     IMediaEventSink* m_pSink = nullptr;    // not held
     volatile LONG m_PinVersion = 1;
@@ -132,7 +132,7 @@ protected:
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
     HRESULT DisconnectInternal();
 
-    std::u16string m_name;
+    std::basic_string<WCHAR> m_name;
     IPin* m_Connected = nullptr;  // held
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;

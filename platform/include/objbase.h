@@ -5,6 +5,9 @@
 #include "unknwn.h"
 #include "objidl.h"
 
+/* A wide-string literal: OLESTR("Module"). */
+#define OLESTR(str) u##str
+
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,
     CLSCTX_INPROC_HANDLER = 0x2,

@@ -8,7 +8,11 @@
 #include <unknwn.h>
 
 /* Marks what the DLL exports; the library is built with everything else hidden. */
+#ifdef _WIN32
+#define VNCOMPONENTLIB_API __declspec(dllexport)
+#else
 #define VNCOMPONENTLIB_API __attribute__((visibility("default")))
+#endif
 
 /* Both enumerations are 32-bit ints, and any int is a value of them (callers may pass types the
    library does not know); C++ says so with a fixed underlying type, C has it anyway. */

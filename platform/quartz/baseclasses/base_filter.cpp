@@ -6,7 +6,9 @@
 
 namespace {
 
-std::u16string copy_name(LPCWSTR name) { return name ? std::u16string(name) : std::u16string(); }
+std::basic_string<WCHAR> copy_name(LPCWSTR name) {
+    return name ? std::basic_string<WCHAR>(name) : std::basic_string<WCHAR>();
+}
 
 }  // namespace
 
@@ -114,7 +116,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     CAutoLock lock(m_pLock);
     for (int i = 0, n = GetPinCount(); i < n; ++i) {
         CBasePin* pin = GetPin(i);
-        if (pin && std::u16string_view(pin->Name()) == std::u16string_view(Id)) {
+        if (pin && std::basic_string_view<WCHAR>(pin->Name()) == std::basic_string_view<WCHAR>(Id)) {
             *ppPin = pin;
             pin->AddRef();
             return S_OK;

@@ -7,7 +7,7 @@
 
 CBasePin::CBasePin(const char* pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT*, LPCWSTR pName,
                    PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_name(pName ? pName : u""), m_dir(dir), m_pLock(pLock), m_pFilter(pFilter) {}
+    : CUnknown(pObjectName, nullptr), m_name(pName ? pName : OLESTR("")), m_dir(dir), m_pLock(pLock), m_pFilter(pFilter) {}
 
 CBasePin::~CBasePin() {
     if (m_Connected) m_Connected->Release();

@@ -61,7 +61,7 @@ HRESULT CRendererInputPin::Inactive() { return CBaseInputPin::Inactive(); }
 
 CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, const char* pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter(pName, pUnk, &m_InterfaceLock, RenderClass) {
-    m_pInputPin = new CRendererInputPin(this, phr, u"In");
+    m_pInputPin = new CRendererInputPin(this, phr, OLESTR("In"));
     m_pPosition = new CRendererPosPassThru("renderer seeking", GetOwner(), phr, static_cast<IPin*>(m_pInputPin));
     m_pPosition->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&m_pPositionUnk));
 }

@@ -9,7 +9,7 @@
 namespace platform {
 
 // A task-memory copy with its terminator, or null when out of memory.
-inline LPWSTR task_string(std::u16string_view text) {
+inline LPWSTR task_string(std::basic_string_view<WCHAR> text) {
     auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
     if (!copy) return nullptr;
     std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));

@@ -145,8 +145,8 @@ CTransformFilter::~CTransformFilter() {
 CBasePin* CTransformFilter::GetPin(int n) {
     if (!m_pInput) {
         HRESULT hr = S_OK;
-        m_pInput = new CTransformInputPin("transform input", this, &hr, u"In");
-        m_pOutput = new CTransformOutputPin("transform output", this, &hr, u"Out");
+        m_pInput = new CTransformInputPin("transform input", this, &hr, OLESTR("In"));
+        m_pOutput = new CTransformOutputPin("transform output", this, &hr, OLESTR("Out"));
     }
     if (n == 0) return m_pInput;
     if (n == 1) return m_pOutput;

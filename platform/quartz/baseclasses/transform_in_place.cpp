@@ -67,8 +67,8 @@ CTransInPlaceFilter::CTransInPlaceFilter(const char* pName, LPUNKNOWN pUnk, REFC
 CBasePin* CTransInPlaceFilter::GetPin(int n) {
     if (!m_pInput) {
         HRESULT hr = S_OK;
-        m_pInput = new CTransInPlaceInputPin("in-place input", this, &hr, u"Input");
-        m_pOutput = new CTransInPlaceOutputPin("in-place output", this, &hr, u"Output");
+        m_pInput = new CTransInPlaceInputPin("in-place input", this, &hr, OLESTR("Input"));
+        m_pOutput = new CTransInPlaceOutputPin("in-place output", this, &hr, OLESTR("Output"));
     }
     return CTransformFilter::GetPin(n);
 }
