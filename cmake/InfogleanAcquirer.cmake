@@ -1,0 +1,16 @@
+# infoglean_add_acquirer(<target> SOURCES ... [LIBS ...])
+# A bundled acquirer module: an infoglean_add_module() whose sources are the acquirer's analysis
+# (one of them defines g_AcquirerClass) on top of acquirers/common, which brings the entry
+# points, the shared registration script (resource REGISTRY 101), the filter base and the
+# results writer. The module goes into the build's acquirers/ folder as <target>.so.
+set(INFOGLEAN_ACQUIRER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../acquirers/common/Acquirer.rgs)
+
+function(infoglean_add_acquirer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  infoglean_add_module(${target}
+    SOURCES ${ARG_SOURCES}
+    REGISTRATION_SCRIPT ${INFOGLEAN_ACQUIRER_SCRIPT} REGISTRATION_ID 101
+    LIBS acquirer_common ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/acquirers)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
