@@ -1,0 +1,37 @@
+// The commands of `infoglean`, each returning the process's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
+int RunSetup(bool remove);
+int RunList(bool json);
+
+struct ScanOptions {
+    std::vector<std::string> paths;
+    std::vector<std::string> acquirers;  // friendly names; empty: every installed one
+    unsigned jobs = 1;
+    bool force = false;
+    bool json = false;
+};
+int RunScan(const ScanOptions& options);
+
+int RunShow(const std::vector<std::string>& paths, bool json);
+int RunAlbum(const std::vector<std::string>& paths, bool json);
+
+struct PlotOptions {
+    std::string file;
+    std::string out;
+    int width = 1200;
+    int height = 600;
+};
+int RunPlot(const PlotOptions& options);
+
+// Where the platform keeps this run's registry: $INFOGLEAN_PREFIX or its default.
+std::string PrefixFolder();
+
+}  // namespace cli

@@ -1,0 +1,92 @@
+// infoglean: gathers information about media files through the Infoglean manager and its acquirers.
+#include <cstdlib>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+namespace {
+
+constexpr const char* kFooter =
+    "The registry (installed components and stored results) lives in the prefix: --prefix DIR, else\n"
+    "$INFOGLEAN_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/infoglean.\n"
+    "Exit codes: 0 done (every file scanned or fresh), 1 something failed, 2 usage error,\n"
+    "130 interrupted (Ctrl-C or SIGTERM; the results stored so far are kept).";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Gathers information about media files: each file's decoded audio runs through plug-in\n"
+                 "acquirers (loudness, fingerprint, checksum, levels), which store what they find.",
+                 "infoglean"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", "infoglean " INFOGLEAN_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();  // --prefix may come after the command as well
+    std::string prefix;
+    app.add_option("--prefix", prefix, "the platform prefix to use instead of $INFOGLEAN_PREFIX");
+
+    bool remove = false;
+    CLI::App* setup = app.add_subcommand(
+        "setup", "Register the DLL and the bundled acquirers into the prefix (again: does no harm).\n"
+                 "Finds them beside this program: in the build tree, or in an installed tree's lib/infoglean/.");
+    setup->add_flag("--remove", remove, "unregister them instead");
+
+    bool json = false;
+    CLI::App* list = app.add_subcommand(
+        "list", "The installed acquirers: name, CLSID, module, and whether each can be created (if not, why).");
+    list->add_flag("--json", json, "JSON Lines: one object per acquirer");
+
+    cli::ScanOptions scan;
+    scan.jobs = std::max(1u, std::thread::hardware_concurrency());
+    CLI::App* scanCmd = app.add_subcommand(
+        "scan",
+        "Scan files and folders (folders recursively, audio extensions only, sorted) with the installed\n"
+        "acquirers and print the headline figures per file. Files whose stored results are fresh (same\n"
+        "size and modification time) are skipped unless --force. Progress goes to standard error: a live\n"
+        "line on a terminal, one line per finished file otherwise.");
+    scanCmd->add_option("paths", scan.paths, "media files and folders")->required();
+    scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)");
+    scanCmd->add_option("--jobs,-j", scan.jobs, "files scanned at once, each on a thread of its own (default: cores)")
+        ->check(CLI::Range(1u, 1024u));
+    scanCmd->add_flag("--force", scan.force, "scan again files whose stored results are fresh");
+    scanCmd->add_flag("--json", scan.json, "JSON Lines on standard output: one object per file with every value");
+
+    std::vector<std::string> showPaths;
+    CLI::App* show = app.add_subcommand(
+        "show", "Print the stored results of files (folders recursively) without decoding, marked stale\n"
+                "where the file changed since it was scanned. Exit code 1 when a file has none.");
+    show->add_option("paths", showPaths, "media files and folders")->required();
+    show->add_flag("--json", json, "JSON Lines: one object per file");
+
+    cli::PlotOptions plot;
+    CLI::App* plotCmd = app.add_subcommand(
+        "plot", "Draw a scanned file's waveform (from the Levels results) per channel over a time axis,\n"
+                "with its loudness, true peak and gain in the caption, into a PNG.");
+    plotCmd->add_option("file", plot.file, "a scanned media file")->required();
+    plotCmd->add_option("--out,-o", plot.out, "the PNG to write")->required();
+    plotCmd->add_option("--width", plot.width, "in pixels (default 1200)")->check(CLI::Range(200, 10000));
+    plotCmd->add_option("--height", plot.height, "in pixels (default 600)")->check(CLI::Range(150, 10000));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return cli::kExitUsage;
+    }
+    if (!prefix.empty()) setenv("INFOGLEAN_PREFIX", prefix.c_str(), 1);
+
+    if (*setup) return cli::RunSetup(remove);
+    if (*list) return cli::RunList(json);
+    if (*scanCmd) return cli::RunScan(scan);
+    if (*show) return cli::RunShow(showPaths, json);
+    if (*plotCmd) return cli::RunPlot(plot);
+    return cli::kExitUsage;
+}

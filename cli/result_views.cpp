@@ -1,0 +1,90 @@
+#include "result_views.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "InfogleanAcquirers.h"
+
+namespace cli {
+
+namespace {
+
+std::string Or(const std::string& text, const char* fallback = "-") { return text.empty() ? fallback : text; }
+
+}  // namespace
+
+std::vector<AcquirerResults> ReadFileResults(const std::vector<InstalledAcquirer>& acquirers, const std::string& path,
+                                             const FileStamp* stamp) {
+    std::vector<AcquirerResults> all;
+    for (const InstalledAcquirer& a : acquirers) {
+        AcquirerResults r;
+        r.acquirer = &a;
+        r.results = ReadStoredResults(a.info.clsid, path);
+        r.fresh = stamp && r.results.FreshFor(*stamp);
+        all.push_back(std::move(r));
+    }
+    return all;
+}
+
+const StoredResults* ResultsOf(const std::vector<AcquirerResults>& all, REFCLSID acquirer) {
+    for (const AcquirerResults& r : all)
+        if (IsEqualGUID(r.acquirer->info.clsid, acquirer) && !r.results.values.empty()) return &r.results;
+    return nullptr;
+}
+
+std::string DurationText(const std::string& seconds) {
+    if (seconds.empty()) return "-";
+    double s = std::strtod(seconds.c_str(), nullptr);
+    long whole = static_cast<long>(s);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%04.1f", whole / 60, s - 60.0 * static_cast<double>(whole / 60));
+    return text;
+}
+
+std::string HeadlineHeader() {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-8s %9s %8s %9s %7s  %-8s  %-12s  %s", "STATUS", "DURATION", "LUFS", "TRUE PEAK",
+                  "GAIN", "CHECKSUM", "FINGERPRINT", "FILE");
+    return line;
+}
+
+std::string HeadlineRow(const std::string& status, const std::vector<AcquirerResults>& all, const std::string& path,
+                        const std::string& reason) {
+    const StoredResults* loudness = ResultsOf(all, CLSID_LoudnessAcquirer);
+    const StoredResults* checksum = ResultsOf(all, CLSID_ChecksumAcquirer);
+    const StoredResults* fingerprint = ResultsOf(all, CLSID_FingerprintAcquirer);
+    std::string duration;
+    for (const AcquirerResults& r : all)
+        if (duration.empty()) duration = r.results.Text(RESULT_DURATION_SECONDS);
+    auto text = [](const StoredResults* r, const char* name, size_t keep = std::string::npos) {
+        return r ? Or(r->Text(name).substr(0, keep)) : std::string("-");
+    };
+    char line[512];
+    std::snprintf(line, sizeof line, "%-8s %9s %8s %9s %7s  %-8s  %-12s  ", status.c_str(), DurationText(duration).c_str(),
+                  text(loudness, RESULT_INTEGRATED_LUFS).c_str(), text(loudness, RESULT_TRUE_PEAK_DBTP).c_str(),
+                  text(loudness, RESULT_TRACK_GAIN_DB).c_str(), text(checksum, RESULT_PCM_MD5, 8).c_str(),
+                  text(fingerprint, RESULT_FINGERPRINT, 12).c_str());
+    return line + path + (reason.empty() ? "" : ": " + reason);
+}
+
+nlohmann::json ValuesJson(const StoredResults& results) {
+    nlohmann::json values = nlohmann::json::object();
+    for (const StoredValue& v : results.values) {
+        switch (v.type) {
+        case VNVALUETYPE_STRING: values[v.name] = v.Text(); break;
+        case VNVALUETYPE_DWORD: values[v.name] = v.Number(); break;
+        default: values[v.name] = {{"bytes", v.data.size()}}; break;
+        }
+    }
+    return values;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+std::string JsonLine(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// A file's stored results as the commands show them: the headline figures in a table row, every
+// value in JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "acquirer_catalog.h"
+#include "file_stamp.h"
+#include "stored_results.h"
+
+namespace cli {
+
+struct AcquirerResults {
+    const InstalledAcquirer* acquirer = nullptr;
+    StoredResults results;
+    bool fresh = false;  // complete, for the file as it is now
+};
+
+// Each installed acquirer's results for the file; with no stamp (the file is gone) none is fresh.
+std::vector<AcquirerResults> ReadFileResults(const std::vector<InstalledAcquirer>& acquirers, const std::string& path,
+                                             const FileStamp* stamp);
+
+// The results of one acquirer, or null when it stored none (complete or not) for the file.
+const StoredResults* ResultsOf(const std::vector<AcquirerResults>& all, REFCLSID acquirer);
+
+// STATUS, DURATION, LOUDNESS (LUFS), TRUE PEAK (dBTP), GAIN (dB), CHECKSUM, FINGERPRINT, FILE.
+std::string HeadlineHeader();
+std::string HeadlineRow(const std::string& status, const std::vector<AcquirerResults>& all, const std::string& path,
+                        const std::string& reason);
+
+// {"Name": value, ...}: strings as stored, numbers as numbers, binary values as {"bytes": N}.
+nlohmann::json ValuesJson(const StoredResults& results);
+
+// "4:05.3" of "245.300", or "-".
+std::string DurationText(const std::string& seconds);
+
+}  // namespace cli
+
+namespace cli {
+
+// One line of JSON; bytes that are not UTF-8 (a file name can hold any) become U+FFFD.
+std::string JsonLine(const nlohmann::json& value);
+
+}  // namespace cli

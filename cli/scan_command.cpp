@@ -1,0 +1,205 @@
+// scan: the files and folders given, through the selected acquirers, one job per core. Rows come
+// out in the order of the files, each as soon as it and every file before it are done.
+#include <cstdio>
+#include <optional>
+
+#include "InfogleanAcquirers.h"
+#include "commands.h"
+#include "manager_session.h"
+#include "media_paths.h"
+#include "progress_display.h"
+#include "result_views.h"
+#include "stop_signals.h"
+
+namespace cli {
+
+namespace {
+
+const char* StatusWord(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Scanned: return "scanned";
+    case Outcome::Fresh: return "fresh";
+    case Outcome::Failed: return "failed";
+    case Outcome::Stopped: return "stopped";
+    }
+    return "";
+}
+
+// The selection the options ask for, refused (with the reason printed) when an acquirer is not
+// installed or cannot be created: every file would be blamed for it otherwise.
+std::optional<std::vector<InstalledAcquirer>> ChooseAcquirers(const std::vector<InstalledAcquirer>& installed,
+                                                              const std::vector<std::string>& names, int& exitCode) {
+    std::vector<InstalledAcquirer> selection;
+    if (names.empty()) selection = installed;
+    for (const std::string& name : names) {
+        const InstalledAcquirer* a = FindAcquirer(installed, name);
+        if (!a) {
+            PrintError("no acquirer named \"" + name + "\" is installed (installed: " + AcquirerNames(installed) + ")");
+            exitCode = kExitUsage;
+            return std::nullopt;
+        }
+        bool chosen = false;
+        for (const InstalledAcquirer& s : selection) chosen = chosen || IsEqualGUID(s.info.clsid, a->info.clsid);
+        if (!chosen) selection.push_back(*a);
+    }
+    bool usable = true;
+    for (const InstalledAcquirer& a : selection) {
+        if (a.problem.empty()) continue;
+        PrintError("acquirer " + a.name + " cannot be created: " + a.problem);
+        usable = false;
+    }
+    if (!usable) {
+        PrintError("scan not started (see `infoglean list`; choose others with --acquirer)");
+        exitCode = kExitFailed;
+        return std::nullopt;
+    }
+    return selection;
+}
+
+struct Row {
+    bool decided = false;
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+    double seconds = 0;
+};
+
+class RowPrinter {
+public:
+    RowPrinter(const std::vector<MediaTarget>& targets, const std::vector<InstalledAcquirer>& selection, bool json)
+        : m_targets(targets), m_selection(selection), m_json(json), m_rows(targets.size()) {}
+
+    void Decide(size_t target, Outcome outcome, std::string reason, double seconds) {
+        m_rows[target] = {true, outcome, std::move(reason), seconds};
+        ++m_counts[static_cast<int>(outcome)];
+    }
+
+    // Prints the rows that are due; true when something was printed.
+    bool PrintDue() {
+        bool printed = false;
+        for (; m_next < m_rows.size() && m_rows[m_next].decided; ++m_next) {
+            Print(m_targets[m_next].path, m_rows[m_next]);
+            printed = true;
+        }
+        std::fflush(stdout);
+        return printed;
+    }
+
+    // After a stop: the rows that were decided, leaving out the files never started.
+    void PrintRest() {
+        for (; m_next < m_rows.size(); ++m_next)
+            if (m_rows[m_next].decided) Print(m_targets[m_next].path, m_rows[m_next]);
+        std::fflush(stdout);
+    }
+
+    int Count(Outcome outcome) const { return m_counts[static_cast<int>(outcome)]; }
+
+private:
+    void Print(const std::string& path, const Row& row) {
+        std::vector<AcquirerResults> results;
+        FileStamp stamp;
+        if ((row.outcome == Outcome::Scanned || row.outcome == Outcome::Fresh) && ReadFileStamp(path, stamp) == 0)
+            results = ReadFileResults(m_selection, path, &stamp);
+        if (m_json) {
+            nlohmann::json line = {{"file", path}, {"status", StatusWord(row.outcome)}};
+            if (!row.reason.empty()) line["error"] = row.reason;
+            if (row.outcome == Outcome::Scanned) line["seconds"] = row.seconds;
+            if (!results.empty()) {
+                nlohmann::json acquirers = nlohmann::json::object();
+                for (const AcquirerResults& r : results) acquirers[r.acquirer->name] = ValuesJson(r.results);
+                line["acquirers"] = acquirers;
+            }
+            std::printf("%s\n", JsonLine(line).c_str());
+            return;
+        }
+        if (!m_headerDone) {
+            std::printf("%s\n", HeadlineHeader().c_str());
+            m_headerDone = true;
+        }
+        std::printf("%s\n", HeadlineRow(StatusWord(row.outcome), results, path, row.reason).c_str());
+    }
+
+    const std::vector<MediaTarget>& m_targets;
+    const std::vector<InstalledAcquirer>& m_selection;
+    const bool m_json;
+    std::vector<Row> m_rows;
+    size_t m_next = 0;
+    int m_counts[4] = {};
+    bool m_headerDone = false;
+};
+
+}  // namespace
+
+int RunScan(const ScanOptions& options) {
+    ManagerSession session;
+    if (!session.Open()) return kExitFailed;
+    std::vector<InstalledAcquirer> installed;
+    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), true, installed); FAILED(hr)) {
+        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
+        return kExitFailed;
+    }
+    if (installed.empty()) {
+        PrintError("no acquirer installed (run `infoglean setup`)");
+        return kExitFailed;
+    }
+    int exitCode = kExitOk;
+    std::optional<std::vector<InstalledAcquirer>> selection = ChooseAcquirers(installed, options.acquirers, exitCode);
+    if (!selection) return exitCode;
+
+    const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths);
+    RowPrinter rows(targets, *selection, options.json);
+    std::vector<std::string> files;
+    std::vector<size_t> targetOf;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (!targets[i].problem.empty()) {
+            rows.Decide(i, Outcome::Failed, targets[i].problem, 0);
+            continue;
+        }
+        files.push_back(targets[i].path);
+        targetOf.push_back(i);
+    }
+    if (targets.empty()) {
+        std::fprintf(stderr, "no media files found\n");
+        return kExitOk;
+    }
+
+    StopSignals signals;
+    const unsigned jobCount = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(options.jobs, files.size())));
+    ScanJobs jobs(files, *selection, options.force, files.empty() ? 0 : jobCount);
+    ProgressDisplay progress(jobs);
+    const auto started = std::chrono::steady_clock::now();
+    if (!files.empty()) jobs.Start();
+    bool stopping = false;
+    while (!files.empty() && !jobs.AllFinished()) {
+        if (!stopping && StopSignals::Requested()) {
+            stopping = true;
+            jobs.RequestStop();
+            progress.Clear();
+            std::fprintf(stderr, "stopping: waiting for the running files to stop\n");
+        }
+        FileOutcome outcome;
+        bool got = jobs.WaitForOutcome(outcome, 100);
+        if (got) {
+            progress.Finished(outcome);
+            rows.Decide(targetOf[outcome.index], outcome.outcome, outcome.reason, outcome.seconds);
+        }
+        progress.Clear();
+        rows.PrintDue();
+        progress.Redraw();
+    }
+    progress.Clear();
+    rows.PrintRest();
+
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "%zu files: %d scanned, %d fresh (skipped), %d failed", targets.size(),
+                 rows.Count(Outcome::Scanned), rows.Count(Outcome::Fresh), rows.Count(Outcome::Failed));
+    if (stopping) std::fprintf(stderr, ", %zu not done", targets.size() - rows.Count(Outcome::Scanned) -
+                                                             rows.Count(Outcome::Fresh) - rows.Count(Outcome::Failed));
+    std::fprintf(stderr, " in %s\n", ClockText(seconds).c_str());
+    if (stopping) {
+        std::fprintf(stderr, "interrupted: the results stored so far are kept; scan again to go on\n");
+        return kExitInterrupted;
+    }
+    return rows.Count(Outcome::Failed) ? kExitFailed : kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// show: what is stored for each file, every value of every installed acquirer, marked stale where
+// the file changed since it was scanned. No decoding: the results are read back.
+#include <cstdio>
+
+#include "commands.h"
+#include "manager_session.h"
+#include "media_paths.h"
+#include "result_views.h"
+
+namespace cli {
+
+int RunShow(const std::vector<std::string>& paths, bool json) {
+    ManagerSession session;
+    if (!session.Open()) return kExitFailed;
+    std::vector<InstalledAcquirer> installed;
+    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
+        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
+        return kExitFailed;
+    }
+    int exitCode = kExitOk;
+    for (const MediaTarget& target : CollectMediaFiles(paths)) {
+        if (!target.problem.empty()) {
+            PrintError(target.path + ": " + target.problem);
+            exitCode = kExitFailed;
+            continue;
+        }
+        FileStamp stamp;
+        bool exists = ReadFileStamp(target.path, stamp) == 0;
+        std::vector<AcquirerResults> all = ReadFileResults(installed, target.path, exists ? &stamp : nullptr);
+        bool any = false, stale = false;
+        for (const AcquirerResults& r : all) {
+            if (!r.results.Complete()) continue;
+            any = true;
+            stale = stale || !r.fresh;
+        }
+        if (!any) exitCode = kExitFailed;
+        if (json) {
+            nlohmann::json line = {{"file", target.path}, {"stored", any}, {"stale", stale}};
+            nlohmann::json acquirers = nlohmann::json::object();
+            for (const AcquirerResults& r : all) {
+                if (!r.results.Complete()) continue;
+                nlohmann::json entry = ValuesJson(r.results);
+                acquirers[r.acquirer->name] = {{"fresh", r.fresh}, {"values", entry}};
+            }
+            line["acquirers"] = acquirers;
+            std::printf("%s\n", JsonLine(line).c_str());
+            continue;
+        }
+        std::printf("%s%s\n", target.path.c_str(), !any ? "  (no stored results)" : stale ? "  (STALE: the file changed since it was scanned)" : "");
+        for (const AcquirerResults& r : all) {
+            if (!r.results.Complete()) continue;
+            std::printf("  %s%s\n", r.acquirer->name.c_str(), r.fresh ? "" : "  (stale)");
+            for (const StoredValue& v : r.results.values) std::printf("    %-24s %s\n", v.name.c_str(), v.Text().c_str());
+        }
+    }
+    return exitCode;
+}
+
+}  // namespace cli
