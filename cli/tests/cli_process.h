@@ -1,0 +1,44 @@
+// The infoglean binary run from a test: standard output and standard error kept apart, and a
+// running process that can be watched and sent a signal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clitest {
+
+struct CliResult {
+    int exit_code = -1;  // -1 when the program did not exit normally
+    std::string out, err;
+};
+
+class CliProcess {
+public:
+    // Starts infoglean with the arguments; stdin is /dev/null, stdout and stderr are pipes.
+    explicit CliProcess(const std::vector<std::string>& args);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // True once standard error holds the text; false when the time ran out or the process ended first.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds timeout);
+    void Signal(int sig);
+    CliResult Wait();
+
+private:
+    pid_t m_pid = -1;
+    std::mutex m_mutex;
+    std::string m_out, m_err;
+    bool m_errClosed = false;
+    std::thread m_outReader, m_errReader;
+};
+
+// Runs infoglean to its end.
+CliResult RunCli(const std::vector<std::string>& args);
+
+}  // namespace clitest
