@@ -23,7 +23,7 @@ struct Layout {
 // those folders sit one level further down and are not looked at.
 const Layout kLayouts[] = {
     {"../server", "../acquirers", true},
-    {"../lib/infoglean", "../lib/infoglean/acquirers", false},
+    {"../" INFOGLEAN_INSTALL_LIBDIR, "../" INFOGLEAN_INSTALL_LIBDIR "/infoglean/acquirers", false},
 };
 
 std::string ExecutableFolder() {

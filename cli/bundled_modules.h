@@ -1,6 +1,7 @@
 // The modules that ship with the command: the DLL and the bundled acquirers, found relative to the
 // running executable, in the build tree (cli/infoglean beside server/ and acquirers/) or in an
-// installed tree (bin/infoglean beside lib/infoglean/).
+// installed tree (bin/infoglean, lib/libInfogleanMgr.so,
+// lib/infoglean/acquirers/).
 #pragma once
 
 #include <string>

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     bool remove = false;
     CLI::App* setup = app.add_subcommand(
         "setup", "Register the DLL and the bundled acquirers into the prefix (again: does no harm).\n"
-                 "Finds them beside this program: in the build tree, or in an installed tree's lib/infoglean/.");
+                 "Finds them beside this program: in the build tree, or in the installed tree's lib/.");
     setup->add_flag("--remove", remove, "unregister them instead");
 
     bool json = false;
