@@ -19,13 +19,14 @@ namespace {
 // dropped without freeing their modules.
 std::list<HMODULE> g_loadedLibraries;
 
-// A bare file name is looked for in the folder of the running executable. False when the joined
-// path would not fit: a cut path names some other file.
+// A bare file name is looked for in the folder of the running executable, and only there. False
+// when that folder cannot be had or the joined path would not fit: a bare name left as it is would
+// be searched for in the system's folders and the current one, and a cut path names another file.
 bool ResolveBareName(char (&path)[MAX_PATH]) {
     if (!PathIsFileSpecA(path)) return true;
     char folder[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return true;  // no executable path: the name stays bare
+    if (length == 0 || length >= MAX_PATH) return false;
     PathRemoveFileSpecA(folder);
     char joined[MAX_PATH];
     if (!PathCombineA(joined, folder, path)) return false;

@@ -2,7 +2,10 @@
 // shared registrations.
 #include <shlwapi.h>
 
+#include <cstring>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "registry/component_paths.h"
 #include "registry/registry_primitives.h"
@@ -15,18 +18,33 @@ namespace {
 constexpr char kFileValue[] = "File";
 constexpr char kRefCountValue[] = "RefCount";
 
-// The count of shared registrations; a count that is missing or not a 4-byte number is absent.
+// The count of shared registrations: any value that reads as exactly 4 bytes, whatever its type.
+// One that is missing or of another size is absent.
 bool ReadRefCount(const KeyPath& component, DWORD& count) {
     count = 0;
     tagVNVALUETYPE type = VNVALUETYPE_UNKNOWN;
     DWORD size = 0;
     LONG rc = QueryTypedValue(HKEY_LOCAL_MACHINE, component.c_str(), kRefCountValue, &type,
                               reinterpret_cast<BYTE*>(&count), sizeof count, &size);
-    if (rc != ERROR_SUCCESS || type != VNVALUETYPE_DWORD || size != sizeof count) {
+    if (rc != ERROR_SUCCESS || size != sizeof count) {
         count = 0;
         return false;
     }
     return true;
+}
+
+// The module's full path, however long; empty when the handle names no loaded module.
+std::string FullModulePath(HINSTANCE module) {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 LONG WriteRefCount(const KeyPath& component, DWORD count) {
@@ -53,12 +71,19 @@ tagVNINTRFCRESULT WINAPI VNRegisterServerEx(HINSTANCE hInstance, REFCLSID rclsid
                                             LPCSTR lpszCategory, LPCSTR, LPCSTR, BOOL bShared) {
     if (!hInstance || (lpszCategory && !*lpszCategory)) return VNINTRFC_INVALID_PARAMETER;
 
-    // A handle that names no loaded module, or a path too long to keep whole, records nothing.
-    char module_path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(hInstance, module_path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return VNINTRFC_INVALID_PARAMETER;
+    // A handle that names no loaded module, or a path too long to record whole, records nothing.
+    // Shared, only the file name is recorded, so only the file name has to fit.
+    std::string module_path;
+    try {
+        module_path = FullModulePath(hInstance);
+    } catch (const std::bad_alloc&) {
+        return VNINTRFC_REGISTRY_FAILURE;
+    }
+    if (module_path.empty()) return VNINTRFC_INVALID_PARAMETER;
+    const char* recorded = bShared ? PathFindFileNameA(module_path.c_str()) : module_path.c_str();
+    if (std::strlen(recorded) >= MAX_PATH) return VNINTRFC_INVALID_PARAMETER;
     char file[MAX_PATH];
-    lstrcpynA(file, bShared ? PathFindFileNameA(module_path) : module_path, MAX_PATH);
+    lstrcpynA(file, recorded, MAX_PATH);
 
     ComponentKey component;
     if (tagVNINTRFCRESULT r = ComposeComponentKey(rclsid, component)) return r;

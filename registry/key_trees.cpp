@@ -1,4 +1,6 @@
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry/registry_primitives.h"
@@ -62,6 +64,49 @@ LONG CopyKeyTree(HKEY source_parent, HKEY dest_parent, LPCSTR source_path, LPCST
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+}
+
+namespace {
+
+// A key as the hive root it lies in and the names below it; HKEY_CLASSES_ROOT is seen as the
+// machine key it stands for.
+struct NamedKey {
+    HKEY root;
+    std::vector<std::string_view> names;
+};
+
+NamedKey NameKey(HKEY root, LPCSTR path) {
+    NamedKey key{root, {}};
+    if (root == HKEY_CLASSES_ROOT) key = {HKEY_LOCAL_MACHINE, {"SOFTWARE", "Classes"}};
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        size_t cut = rest.find('\\');
+        std::string_view name = rest.substr(0, cut);
+        if (!name.empty()) key.names.push_back(name);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    }
+    return key;
+}
+
+// Key names compare ignoring the case of ASCII letters; other characters compare as they are.
+bool SameKeyName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsAtOrBelow(HKEY root, LPCSTR path, HKEY ancestor_root, LPCSTR ancestor_path) {
+    NamedKey key = NameKey(root, path);
+    NamedKey ancestor = NameKey(ancestor_root, ancestor_path);
+    if (key.root != ancestor.root || key.names.size() < ancestor.names.size()) return false;
+    for (size_t i = 0; i < ancestor.names.size(); ++i)
+        if (!SameKeyName(key.names[i], ancestor.names[i])) return false;
+    return true;
 }
 
 }  // namespace vnlib

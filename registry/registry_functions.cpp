@@ -31,6 +31,8 @@ tagVNINTRFCRESULT WINAPI VNDeleteRegistryKey(HKEY hRootKey, LPCSTR lpszSubKey) {
 
 tagVNINTRFCRESULT WINAPI VNCopyRegistryKey(HKEY hSourceRootKey, HKEY hDestRootKey, LPCSTR lpszSourceSubKey,
                                            LPCSTR lpszDestSubKey) {
+    // A tree copied into itself would meet its own copy while it walks, and never end.
+    if (IsAtOrBelow(hDestRootKey, lpszDestSubKey, hSourceRootKey, lpszSourceSubKey)) return VNINTRFC_INVALID_PARAMETER;
     return WriteResult(CopyKeyTree(hSourceRootKey, hDestRootKey, lpszSourceSubKey, lpszDestSubKey));
 }
 

@@ -23,6 +23,11 @@ LONG DeleteValue(HKEY root, LPCSTR path, LPCSTR name);
 LONG DeleteKeyTree(HKEY parent, LPCSTR path);
 // Merges the source tree into the destination: subkeys depth first, then the values.
 LONG CopyKeyTree(HKEY source_parent, HKEY dest_parent, LPCSTR source_path, LPCSTR dest_path);
+// Whether the key (root, path) is the key (ancestor_root, ancestor_path) or lies below it, judged
+// by their names: the same root handle, or HKEY_CLASSES_ROOT against the machine's classes key.
+// Keys reached through other open handles, or names that differ only in the case of a letter
+// beyond ASCII, are not recognised here.
+bool IsAtOrBelow(HKEY root, LPCSTR path, HKEY ancestor_root, LPCSTR ancestor_path);
 // The name of the first REG_BINARY value holding exactly `count` bytes equal to `data`, delivered
 // by the key-path convention; ERROR_BADDB when no value matches.
 LONG FindValueNameByData(HKEY root, LPCSTR path, LPSTR buffer, DWORD capacity, DWORD* required, const BYTE* data,

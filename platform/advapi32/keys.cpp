@@ -77,7 +77,10 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
             id = found.key->id;
             return ERROR_SUCCESS;
         }
-        if (!(from->access & KEY_CREATE_SUB_KEY) || !hive.writable()) return ERROR_ACCESS_DENIED;
+        // Creation is judged by the key's protection, not by the rights the handle was opened
+        // with: a handle opened for reading may create below a key that allows it.
+        if (!hive.writable()) return ERROR_ACCESS_DENIED;
+        if (key_depth(target.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
         Transaction t(hive);
         auto parent = key_by_id(hive, from->id);
         if (!parent) return ERROR_KEY_DELETED;

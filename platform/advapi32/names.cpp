@@ -88,6 +88,14 @@ SplitPath split_key_path(std::string_view path) {
     return out;
 }
 
+size_t key_depth(std::string_view path) {
+    if (path.empty()) return 0;
+    size_t depth = 1;
+    for (char c : path)
+        if (c == '\\') ++depth;
+    return depth;
+}
+
 std::string child_path(std::string_view base, std::string_view folded_part) {
     std::string out;
     out.reserve(base.size() + 1 + folded_part.size());

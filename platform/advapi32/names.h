@@ -10,6 +10,8 @@ namespace platform::registry {
 // Longest key name component and value name, in characters.
 inline constexpr size_t kMaxKeyNameChars = 255;
 inline constexpr size_t kMaxValueNameChars = 16383;
+// How deep a key may lie below its hive's root: no key is created deeper.
+inline constexpr size_t kMaxKeyDepth = 512;
 
 // The form under which names compare: each character upper-cased, as Windows compares registry
 // names. Sorting by it gives Windows' enumeration order.
@@ -25,6 +27,9 @@ struct SplitPath {
     std::vector<std::string_view> parts;
 };
 SplitPath split_key_path(std::string_view path);
+
+// How many names a key's full path holds: 0 for a hive's root.
+size_t key_depth(std::string_view path);
 
 // The folded full path of a child below a key whose folded path is `base` ("" for a hive's root).
 std::string child_path(std::string_view base, std::string_view folded_part);

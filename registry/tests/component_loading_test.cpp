@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "peer_process.h"
 #include "registry_fixture.h"
 #include "temp_prefix.h"
 #include "test_component.h"
@@ -121,6 +122,26 @@ TEST_F(ComponentLoading, ABareNameIsLookedForBesideTheExecutable) {
     object->Release();
     VNFreeUnusedLibraries();
     EXPECT_FALSE(IsLoaded(TEST_COMPONENT_PATH));
+}
+
+TEST_F(ComponentLoading, ABareNameIsNotLookedForElsewhereWhenTheExecutablesPathIsTooLong) {
+    // The peer runs from a folder whose path does not fit in MAX_PATH; the current folder holds
+    // a module under the bare name, which must not be the one loaded.
+    testsupport::TempDir root("vn-long-exe");
+    fs::path deep = root.path();
+    while (deep.string().size() < MAX_PATH) deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    const fs::path peer = deep / "loading_peer";
+    fs::copy_file(LOADING_PEER_PATH, peer);
+    fs::permissions(peer, fs::perms::owner_exec, fs::perm_options::add);
+    testsupport::TempDir cwd("vn-planted");
+    fs::copy_file(TEST_COMPONENT_PATH, cwd.file("planted_component.so"));
+    fs::current_path(cwd.path());
+
+    Record(CLSID_TestComponent, "planted_component.so");
+    testsupport::PeerProcess process(peer.string(), {});
+    EXPECT_EQ("result=" + std::to_string(VNINTRFC_NOT_FOUND), process.read_line());
+    EXPECT_EQ(0, process.wait_exit());
 }
 
 TEST_F(ComponentLoading, ARelativePathIsUsedAsItIs) {

@@ -3,10 +3,12 @@
 #include <VNComponentLib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "advapi32/registry_admin.h"
 #include "registry_fixture.h"
+#include "temp_prefix.h"
 
 namespace {
 
@@ -84,6 +86,63 @@ TEST_F(ComponentRecords, SharedRegistrationsAreCountedInTheComponentKey) {
     ASSERT_EQ(VNUnregisterServer(kFirst, kCategory, nullptr, nullptr), VNINTRFC_SUCCESS);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel Tech"));
+}
+
+TEST_F(ComponentRecords, AnyCountThatReadsAsFourBytesCounts) {
+    const std::string key = ComponentKey(kFirst);
+    const DWORD two = 2;
+    const ULONGLONG wide = 2;
+    struct Case {
+        const char* what;
+        DWORD type;
+        const void* data;
+        DWORD size;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"a number", REG_DWORD, &two, 4, true},
+        {"four binary bytes", REG_BINARY, &two, 4, true},
+        {"four bytes of no type", REG_NONE, &two, 4, true},
+        {"two binary bytes", REG_BINARY, &two, 2, false},
+        {"eight bytes", REG_QWORD, &wide, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Unregistration: a count of 2 leaves the record with 1.
+        ASSERT_EQ(VNRegisterServer(Module(), kFirst, "First", nullptr, nullptr, nullptr), VNINTRFC_SUCCESS);
+        vntest::WriteRaw(HKEY_LOCAL_MACHINE, key, "RefCount", c.type, c.data, c.size);
+        ASSERT_EQ(VNUnregisterServer(kFirst, nullptr, nullptr, nullptr), VNINTRFC_SUCCESS);
+        if (c.counts)
+            EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, key, "RefCount"), Dword(1));
+        else
+            EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, key));
+
+        // Registration: a count of 2 becomes 3, anything else starts again from 1.
+        ASSERT_EQ(VNRegisterServer(Module(), kFirst, "First", nullptr, nullptr, nullptr), VNINTRFC_SUCCESS);
+        vntest::WriteRaw(HKEY_LOCAL_MACHINE, key, "RefCount", c.type, c.data, c.size);
+        ASSERT_EQ(VNRegisterServerEx(Module(), kFirst, "First", nullptr, nullptr, nullptr, TRUE), VNINTRFC_SUCCESS);
+        EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, key, "RefCount"), Dword(c.counts ? 3 : 1));
+        ASSERT_EQ(VNDeleteRegistryKey(HKEY_LOCAL_MACHINE, key.c_str()), VNINTRFC_SUCCESS);
+    }
+}
+
+TEST_F(ComponentRecords, AModuleWhosePathIsTooLongRegistersOnlyShared) {
+    // A copy of a module in a folder whose path does not fit in MAX_PATH; its file name does.
+    testsupport::TempDir root("vn-long-module");
+    std::filesystem::path folder = root.path();
+    while (folder.string().size() < MAX_PATH) folder /= std::string(40, 'd');
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "deep_component.so";
+    std::filesystem::copy_file(TEST_COMPONENT_PATH, copy);
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(nullptr, module);
+
+    EXPECT_EQ(VNRegisterServer(module, kFirst, "First", kCategory, nullptr, nullptr), VNINTRFC_INVALID_PARAMETER);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel Tech"));
+    ASSERT_EQ(VNRegisterServerEx(module, kFirst, "First", kCategory, nullptr, nullptr, TRUE), VNINTRFC_SUCCESS);
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, ComponentKey(kFirst), "File"), Sz("deep_component.so"));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, ComponentKey(kFirst), "RefCount"), Dword(1));
+    FreeLibrary(module);
 }
 
 TEST_F(ComponentRecords, UnregistrationPrunesOnlyWhatIsLeftEmpty) {

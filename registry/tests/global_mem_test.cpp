@@ -54,14 +54,20 @@ TEST(GlobalMem, DestroyReleasesOnce) {
     EXPECT_EQ(mem.Destroy(&error), 0) << "nothing created yet";
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-    void* view = mem.Create(4096, nullptr, nullptr, nullptr);
+    void* view = mem.Create(4096, "vn-destroyed", nullptr, nullptr);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(is_mapped(view));
     EXPECT_EQ(mem.Destroy(&error), 1);
-    EXPECT_FALSE(is_mapped(view));
     error = 0;
-    EXPECT_EQ(mem.Destroy(&error), 0);
+    EXPECT_EQ(mem.Destroy(&error), 0) << "the record holds nothing any more";
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    // The mapping itself is gone: its name is new again. (The freed address range proves nothing:
+    // the process may have mapped something else there since.)
+    CVNGlobalMemObj again;
+    int existed = -1;
+    EXPECT_NE(again.Create(4096, "vn-destroyed", &existed, nullptr), nullptr);
+    EXPECT_EQ(existed, 0);
+    EXPECT_EQ(again.Destroy(nullptr), 1);
 }
 
 TEST(GlobalMem, AssignmentSharesTheMapping) {
@@ -73,8 +79,10 @@ TEST(GlobalMem, AssignmentSharesTheMapping) {
         b = a;
         b = b;  // assigning an object to itself changes nothing
         EXPECT_EQ(b.Destroy(nullptr), 1) << "b releases what a created";
+        DWORD error = 0;
+        EXPECT_EQ(b.Destroy(&error), 0) << "b's record was emptied by its Destroy";
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
-    EXPECT_FALSE(is_mapped(view));
     CVNGlobalMemObj c;
     int existed = -1;
     EXPECT_NE(c.Create(4096, "vn-assigned", &existed, nullptr), nullptr);

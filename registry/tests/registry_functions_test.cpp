@@ -162,6 +162,43 @@ TEST_F(RegistryFunctions, CopyingMergesATreeWithEveryValueType) {
     EXPECT_NE(copied.find("'qword' type 11: 88 77 66 55 44 33 22 11"), std::string::npos);
 }
 
+TEST_F(RegistryFunctions, CopyingATreeIntoItselfIsRefusedAndWritesNothing) {
+    const std::string a = std::string(kScratch) + "\\A";
+    WriteRaw(HKEY_CURRENT_USER, a, "v", REG_SZ, "x", 2);
+    WriteRaw(HKEY_CURRENT_USER, a + "\\Child", "w", REG_SZ, "y", 2);
+    const std::string before = DumpTree(HKEY_CURRENT_USER, kScratch);
+    const std::string classes = "SOFTWARE\\Classes\\Infoglean Tests";
+    struct Case {
+        const char* what;
+        HKEY source_root;
+        const char* source;
+        HKEY dest_root;
+        std::string dest;
+    };
+    const Case cases[] = {
+        {"onto itself", HKEY_CURRENT_USER, a.c_str(), HKEY_CURRENT_USER, a},
+        {"into a new subkey", HKEY_CURRENT_USER, a.c_str(), HKEY_CURRENT_USER, a + "\\B"},
+        {"into an existing subkey", HKEY_CURRENT_USER, a.c_str(), HKEY_CURRENT_USER, a + "\\Child\\B"},
+        {"spelled otherwise", HKEY_CURRENT_USER, a.c_str(), HKEY_CURRENT_USER, "software\\INFOGLEAN tests\\a\\B\\"},
+        {"the whole hive", HKEY_CURRENT_USER, "", HKEY_CURRENT_USER, a + "\\B"},
+        {"the whole hive, as null", HKEY_CURRENT_USER, nullptr, HKEY_CURRENT_USER, a + "\\B"},
+        {"classes root into the machine's classes key", HKEY_CLASSES_ROOT, "Infoglean Tests\\A", HKEY_LOCAL_MACHINE,
+         classes + "\\A\\B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VNCopyRegistryKey(c.source_root, c.dest_root, c.source, c.dest.c_str()), VNINTRFC_INVALID_PARAMETER);
+        EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, kScratch), before);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, classes));
+    }
+
+    // A name that only begins like the source, and the source's own parent, are no part of it.
+    EXPECT_EQ(VNCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, a.c_str(), (a + "B").c_str()), VNINTRFC_SUCCESS);
+    EXPECT_EQ(DumpTree(HKEY_CURRENT_USER, a + "B"), DumpTree(HKEY_CURRENT_USER, a));
+    EXPECT_EQ(VNCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, a.c_str(), kScratch), VNINTRFC_SUCCESS);
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kScratch) + "\\Child"));
+}
+
 TEST_F(RegistryFunctions, CopyingFromAMissingSourceLeavesAnEmptyDestination) {
     const std::string dest = std::string(kScratch) + "\\dest";
     EXPECT_EQ(VNCopyRegistryKey(HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE, "SOFTWARE\\No Such Key", dest.c_str()),

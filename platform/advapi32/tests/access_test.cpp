@@ -31,6 +31,12 @@ const Change kChanges[] = {
     {"delete a value", [](HKEY, HKEY writer) { return RegDeleteValueA(writer, "kept"); }},
     {"create a subkey", [](HKEY root, HKEY) { Key k; return regtest::create(root, "Guarded\\NewChild", k); }},
     {"create a subkey through the handle", [](HKEY, HKEY writer) { Key k; return regtest::create(writer, "NewChild", k); }},
+    {"create a subkey through a read handle",
+     [](HKEY root, HKEY) {
+         Key reader, k;
+         if (LSTATUS st = regtest::open(root, "Guarded", reader, KEY_READ)) return st;
+         return regtest::create(reader, "NewChild", k);
+     }},
     {"delete the key", [](HKEY root, HKEY) { return RegDeleteKeyA(root, "Guarded"); }},
 };
 

@@ -159,12 +159,13 @@ TEST(RegistryKeys, HandleRightsLimitWhatItDoes) {
         REGSAM access;
         bool can_query, can_set, can_create, can_enumerate;
     } cases[] = {
-        {KEY_READ, true, false, false, true},
+        // Creation follows the key's protection, not the handle's rights.
+        {KEY_READ, true, false, true, true},
         {KEY_WRITE, false, true, true, false},
-        {KEY_QUERY_VALUE, true, false, false, false},
-        {KEY_SET_VALUE, false, true, false, false},
+        {KEY_QUERY_VALUE, true, false, true, false},
+        {KEY_SET_VALUE, false, true, true, false},
         {KEY_CREATE_SUB_KEY, false, false, true, false},
-        {KEY_ENUMERATE_SUB_KEYS, false, false, false, true},
+        {KEY_ENUMERATE_SUB_KEYS, false, false, true, true},
         {KEY_ALL_ACCESS, true, true, true, true},
     };
     auto code = [](bool allowed) { return allowed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED; };
@@ -191,6 +192,28 @@ TEST(RegistryKeys, HandleRightsLimitWhatItDoes) {
     Key opened;
     EXPECT_EQ(regtest::create(reader, "Existing", opened), ERROR_SUCCESS)
         << "creating what exists only opens it, which a read handle may do";
+}
+
+TEST(RegistryKeys, NoKeyIsCreatedDeeperThan512Levels) {
+    // "Depth" is one level; each name below it adds one.
+    auto path_of = [](size_t levels) {
+        std::string path = "Depth";
+        for (size_t i = 1; i < levels; ++i) path += "\\k";
+        return path;
+    };
+    Key deepest;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(512).c_str(), deepest), ERROR_SUCCESS);
+    Key too_deep;
+    EXPECT_EQ(regtest::create(deepest, "k", too_deep), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(600).c_str(), too_deep), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExA(deepest, "k", 0, KEY_READ, too_deep.out()), ERROR_FILE_NOT_FOUND);
+    // What is as deep as allowed still opens.
+    Key reopened;
+    EXPECT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(512).c_str(), reopened), ERROR_SUCCESS);
+    deepest.reset();
+    reopened.reset();
+    for (size_t levels = 512; levels >= 1; --levels)
+        ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, path_of(levels).c_str()), ERROR_SUCCESS);
 }
 
 TEST(RegistryKeys, SubkeysEnumerateSortedIgnoringCaseWithSizeRules) {
