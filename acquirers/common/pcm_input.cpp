@@ -41,6 +41,7 @@ bool ReadPcmInput(const CMediaType& mt, PcmInput* input) {
     in.channels = w.Format.nChannels;
     in.sampleRate = int(w.Format.nSamplesPerSec);
     in.validBits = valid;
+    if (w.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) in.channelMask = w.dwChannelMask;
     if (in.channels <= 0 || in.sampleRate <= 0 || w.Format.nBlockAlign != in.bytesPerFrame()) return false;
     *input = in;
     return true;

@@ -19,6 +19,8 @@ struct PcmInput {
     int channels = 0;
     int sampleRate = 0;
     int validBits = 0;  // 16, 24 or 32 (32 for float)
+    // Speaker positions (WAVE_FORMAT_EXTENSIBLE's dwChannelMask); 0: the count's default order.
+    uint32_t channelMask = 0;
     int bytesPerFrame() const { return channels * (kind == SampleKind::Int16 ? 2 : 4); }
 };
 
