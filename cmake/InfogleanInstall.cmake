@@ -34,11 +34,12 @@ install(TARGETS winplatform InfogleanMgr EXPORT InfogleanTargets
 install(TARGETS regsvr32 EXPORT InfogleanTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT InfogleanTargets NAMESPACE Infoglean:: DESTINATION ${INFOGLEAN_INSTALL_CMAKEDIR})
 
-# infoglean_install_acquirer(<target>): a bundled acquirer module goes beside the others.
-function(infoglean_install_acquirer target)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
-  install(TARGETS ${target} LIBRARY DESTINATION ${INFOGLEAN_INSTALL_ACQUIRERDIR})
-endfunction()
+# The bundled acquirers go beside one another, two levels below the libraries they link.
+get_property(bundled_acquirers GLOBAL PROPERTY INFOGLEAN_BUNDLED_ACQUIRERS)
+if(bundled_acquirers)
+  set_target_properties(${bundled_acquirers} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+  install(TARGETS ${bundled_acquirers} LIBRARY DESTINATION ${INFOGLEAN_INSTALL_ACQUIRERDIR})
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/InfogleanConfig.cmake.in
   ${PROJECT_BINARY_DIR}/InfogleanConfig.cmake

@@ -36,4 +36,11 @@ done
 
 "$sdk/bin/regsvr32" /s /u "$work/acquirer/FrameCounter.so" || fail "unregistering the example acquirer"
 if "$work/scan-file" "$work/tone.wav" >/dev/null 2>&1; then fail "a scan without acquirers succeeded"; fi
+# The installed command finds the installed DLL and the bundled acquirers by itself.
+"$sdk/bin/infoglean" --prefix "$work/bundled" setup >/dev/null || fail "infoglean setup from the installed tree"
+listing=$("$sdk/bin/infoglean" --prefix "$work/bundled" list) || fail "infoglean list from the installed tree"
+grep -q "Checksum .*yes .*$sdk/lib/infoglean/acquirers/" <<<"$listing" ||
+  fail "the installed acquirers are not listed as usable from the installed tree: $listing"
+"$sdk/bin/infoglean" --prefix "$work/bundled" scan "$work/tone.wav" >/dev/null 2>&1 ||
+  fail "infoglean scan from the installed tree"
 echo "the examples build and run against the installed SDK"
