@@ -15,15 +15,12 @@ constexpr const char* kManagerFile = "libInfogleanMgr.so";
 
 struct Layout {
     const char* manager_dir;    // relative to the executable's folder
-    const char* acquirers_dir;  // its modules, or its subfolders' modules with one_level_down
-    bool one_level_down;
+    const char* acquirers_dir;  // the modules in it, not in its subfolders (the build's tests)
 };
 
-// The build tree keeps each acquirer in a folder of its own (acquirers/<name>/); the tests of
-// those folders sit one level further down and are not looked at.
 const Layout kLayouts[] = {
-    {"../server", "../acquirers", true},
-    {"../" INFOGLEAN_INSTALL_LIBDIR, "../" INFOGLEAN_INSTALL_LIBDIR "/infoglean/acquirers", false},
+    {"../server", "../acquirers"},
+    {"../" INFOGLEAN_INSTALL_LIBDIR, "../" INFOGLEAN_INSTALL_LIBDIR "/infoglean/acquirers"},
 };
 
 std::string ExecutableFolder() {
@@ -54,12 +51,7 @@ BundledModules FindBundledModules() {
         }
         found.manager = fs::canonical(manager, ec).string();
         fs::path acquirers = exe / layout.acquirers_dir;
-        if (layout.one_level_down) {
-            for (const fs::directory_entry& e : fs::directory_iterator(acquirers, ec))
-                if (e.is_directory(ec)) AddModulesIn(e.path(), found.acquirers);
-        } else {
-            AddModulesIn(acquirers, found.acquirers);
-        }
+        AddModulesIn(acquirers, found.acquirers);
         found.searched.push_back(acquirers.lexically_normal().string());
         std::sort(found.acquirers.begin(), found.acquirers.end());
         break;

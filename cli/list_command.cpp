@@ -1,7 +1,7 @@
 // list: the installed acquirers, and for each whether it can be created and, if not, why.
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
+#include "result_views.h"
 
 #include "acquirer_catalog.h"
 #include "com_client.h"
@@ -20,10 +20,10 @@ int RunList(bool json) {
     }
     if (json) {
         for (const InstalledAcquirer& a : acquirers) {
-            nlohmann::json line = {{"name", a.name}, {"clsid", a.clsid}, {"module", a.module},
+            Json line = {{"name", a.name}, {"clsid", a.clsid}, {"module", a.module},
                                    {"usable", a.problem.empty()}};
             if (!a.problem.empty()) line["problem"] = a.problem;
-            std::printf("%s\n", line.dump().c_str());
+            std::printf("%s\n", JsonLine(line).c_str());
         }
         return kExitOk;
     }

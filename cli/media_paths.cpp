@@ -48,7 +48,10 @@ void AddFolder(const std::string& argument, std::vector<MediaTarget>& out) {
     }
     if (ec) out.push_back({argument, ec.message()});
     std::sort(found.begin(), found.end());
-    for (std::string& path : found) out.push_back({std::move(path), OpenProblem(path)});
+    for (std::string& path : found) {
+        std::string problem = OpenProblem(path);
+        out.push_back({std::move(path), std::move(problem)});
+    }
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
     return line + path + (reason.empty() ? "" : ": " + reason);
 }
 
-nlohmann::json ValuesJson(const StoredResults& results) {
-    nlohmann::json values = nlohmann::json::object();
+Json ValuesJson(const StoredResults& results) {
+    Json values = Json::object();
     for (const StoredValue& v : results.values) {
         switch (v.type) {
         case VNVALUETYPE_STRING: values[v.name] = v.Text(); break;
@@ -83,7 +83,7 @@ nlohmann::json ValuesJson(const StoredResults& results) {
 
 namespace cli {
 
-std::string JsonLine(const nlohmann::json& value) {
+std::string JsonLine(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -7,6 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+namespace cli {
+// Objects keep their members in the order they were written: "file" first.
+using Json = nlohmann::ordered_json;
+}  // namespace cli
+
 #include "acquirer_catalog.h"
 #include "file_stamp.h"
 #include "stored_results.h"
@@ -32,7 +37,7 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
                         const std::string& reason);
 
 // {"Name": value, ...}: strings as stored, numbers as numbers, binary values as {"bytes": N}.
-nlohmann::json ValuesJson(const StoredResults& results);
+Json ValuesJson(const StoredResults& results);
 
 // "4:05.3" of "245.300", or "-".
 std::string DurationText(const std::string& seconds);
@@ -42,6 +47,6 @@ std::string DurationText(const std::string& seconds);
 namespace cli {
 
 // One line of JSON; bytes that are not UTF-8 (a file name can hold any) become U+FFFD.
-std::string JsonLine(const nlohmann::json& value);
+std::string JsonLine(const Json& value);
 
 }  // namespace cli

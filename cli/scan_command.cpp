@@ -100,11 +100,11 @@ private:
         if ((row.outcome == Outcome::Scanned || row.outcome == Outcome::Fresh) && ReadFileStamp(path, stamp) == 0)
             results = ReadFileResults(m_selection, path, &stamp);
         if (m_json) {
-            nlohmann::json line = {{"file", path}, {"status", StatusWord(row.outcome)}};
+            Json line = {{"file", path}, {"status", StatusWord(row.outcome)}};
             if (!row.reason.empty()) line["error"] = row.reason;
             if (row.outcome == Outcome::Scanned) line["seconds"] = row.seconds;
             if (!results.empty()) {
-                nlohmann::json acquirers = nlohmann::json::object();
+                Json acquirers = Json::object();
                 for (const AcquirerResults& r : results) acquirers[r.acquirer->name] = ValuesJson(r.results);
                 line["acquirers"] = acquirers;
             }

@@ -35,11 +35,11 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
         }
         if (!any) exitCode = kExitFailed;
         if (json) {
-            nlohmann::json line = {{"file", target.path}, {"stored", any}, {"stale", stale}};
-            nlohmann::json acquirers = nlohmann::json::object();
+            Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}};
+            Json acquirers = Json::object();
             for (const AcquirerResults& r : all) {
                 if (!r.results.Complete()) continue;
-                nlohmann::json entry = ValuesJson(r.results);
+                Json entry = ValuesJson(r.results);
                 acquirers[r.acquirer->name] = {{"fresh", r.fresh}, {"values", entry}};
             }
             line["acquirers"] = acquirers;
