@@ -1,6 +1,7 @@
 // setup, list and the refusals that need no acquirer to run: through the real binary.
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <windows.h>
 
 #include <fstream>
@@ -98,7 +99,10 @@ TEST(CliSetup, UsageErrorsExitWithTwo) {
 }
 
 TEST(CliSetup, ScanWithNoAcquirerSaysToRunSetup) {
+    // The DLL alone registered, as regsvr32 of it leaves a prefix.
     ASSERT_EQ(RunCli(WithPrefix({"setup"})).exit_code, 0);
+    ASSERT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kDatabase) + "Category\\CATEGORY_Infogleaner").c_str()),
+              ERROR_SUCCESS);
     testsupport::TempDir media("cli-media");
     std::ofstream(media.file("a.flac")) << "not audio";
     clitest::CliResult scan = RunCli(WithPrefix({"scan", media.path()}));
