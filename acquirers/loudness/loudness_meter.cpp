@@ -1,5 +1,7 @@
 #include "loudness_meter.h"
 
+#include "vector_ops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,62 +21,71 @@ constexpr double kRangeRelativeGateLu = -20.0;
 // Filter states this small are silence decaying into denormals, which are slow: flush them.
 constexpr double kFlushBelow = 1e-20;
 
-struct Channel {
-    const float* x;
-    double* z;  // shelf z1, z2, high-pass z1, z2
-    double squares;
-};
+// Per channel filter state: the last two inputs, shelf outputs and high-pass outputs.
+constexpr std::size_t kStatePerChannel = 6;
 
-inline double KWeight(const KWeighting& k, double x, double* z)
-{
-    const double y = k.shelf.b0 * x + z[0];
-    z[0] = k.shelf.b1 * x - k.shelf.a1 * y + z[1];
-    z[1] = k.shelf.b2 * x - k.shelf.a2 * y;
-    const double w = y + z[2];  // the high-pass numerator is 1, -2, 1
-    z[2] = -2.0 * y - k.highPass.a1 * w + z[3];
-    z[3] = y - k.highPass.a2 * w;
-    return w;
-}
+typedef double D2 __attribute__((vector_size(16)));
 
-// The filter is recursive, so one channel is a chain of dependent steps: two channels in one loop
-// let the processor overlap their chains.
-void FilterPair(const KWeighting& k, Channel& a, Channel& b, std::size_t n)
+// K-weights two channels at once, one per lane, and adds up each one's squares. The filter is
+// recursive, so the loop is bound by its chains of dependent steps: direct form I leaves one
+// multiply-add per stage on the chain, and the lanes share it.
+INFOGLEAN_VECTOR_CLONES
+void FilterPair(const KWeighting& k, const float* xa, const float* xb, std::size_t n, double* za, double* zb,
+                double* squares)
 {
-    double za[4], zb[4];
-    std::memcpy(za, a.z, sizeof za);
-    std::memcpy(zb, b.z, sizeof zb);
-    double sa = 0.0, sb = 0.0;
+    D2 x1 = {za[0], zb[0]}, x2 = {za[1], zb[1]}, s1 = {za[2], zb[2]}, s2 = {za[3], zb[3]}, w1 = {za[4], zb[4]},
+       w2 = {za[5], zb[5]};
+    D2 sum = {0.0, 0.0};
+    const double b0 = k.shelf.b0, b1 = k.shelf.b1, b2 = k.shelf.b2, a1 = k.shelf.a1, a2 = k.shelf.a2;
+    const double h1 = k.highPass.a1, h2 = k.highPass.a2;
     for (std::size_t i = 0; i < n; ++i) {
-        const double ya = KWeight(k, a.x[i], za);
-        const double yb = KWeight(k, b.x[i], zb);
-        sa += ya * ya;
-        sb += yb * yb;
+        const D2 x = {xa[i], xb[i]};
+        const D2 shelfInput = b0 * x + b1 * x1 + b2 * x2 - a2 * s2;
+        const D2 s = shelfInput - a1 * s1;
+        const D2 highPassInput = s - 2.0 * s1 + s2 - h2 * w2;  // numerator 1, -2, 1
+        const D2 w = highPassInput - h1 * w1;
+        x2 = x1;
+        x1 = x;
+        s2 = s1;
+        s1 = s;
+        w2 = w1;
+        w1 = w;
+        sum += w * w;
     }
-    std::memcpy(a.z, za, sizeof za);
-    std::memcpy(b.z, zb, sizeof zb);
-    a.squares += sa;
-    b.squares += sb;
+    const D2 state[kStatePerChannel] = {x1, x2, s1, s2, w1, w2};
+    for (std::size_t j = 0; j < kStatePerChannel; ++j) {
+        za[j] = state[j][0];
+        zb[j] = state[j][1];
+    }
+    squares[0] += sum[0];
+    squares[1] += sum[1];
 }
 
-void FilterSingle(const KWeighting& k, Channel& a, std::size_t n)
-{
-    double z[4];
-    std::memcpy(z, a.z, sizeof z);
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double y = KWeight(k, a.x[i], z);
-        s += y * y;
-    }
-    std::memcpy(a.z, z, sizeof z);
-    a.squares += s;
-}
-
+INFOGLEAN_VECTOR_CLONES
 float MaxMagnitude(const float* x, std::size_t n)
 {
-    float m = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
+    vec::F8 peak = {};
+    std::size_t i = 0;
+    for (; i + vec::kLanes <= n; i += vec::kLanes)
+        peak = vec::Max(peak, vec::Abs(vec::Load(x + i)));
+    float m = vec::HorizontalMax(peak);
+    for (; i < n; ++i)
         m = std::max(m, std::fabs(x[i]));
     return m;
+}
+
+// Interleaved samples to one float array per channel; a known channel count lets the compiler
+// vectorise the strided loads.
+template <unsigned kChannels, typename Sample>
+INFOGLEAN_VECTOR_CLONES void Deinterleave(const Sample* in, std::size_t frames, unsigned channels, float scale,
+                                          float* const* out)
+{
+    const unsigned stride = kChannels != 0 ? kChannels : channels;
+    for (unsigned c = 0; c < stride; ++c) {
+        float* x = out[c];
+        for (std::size_t i = 0; i < frames; ++i)
+            x[i] = static_cast<float>(in[i * stride + c]) * scale;
+    }
 }
 
 double GatedMean(const std::vector<double>& energies, double threshold, std::size_t* count)
@@ -127,13 +138,17 @@ LoudnessMeter::LoudnessMeter(unsigned sampleRate, std::vector<double> channelWei
       m_k(KWeightingFor(sampleRate)),
       m_interpolator(sampleRate),
       m_planar(m_channels, std::vector<float>(kHistory + kChunkFrames, 0.0f)),
-      m_state(m_channels * 4, 0.0),
+      m_channelStarts(m_channels),
+      m_silence(kChunkFrames, 0.0f),
+      m_state(m_channels * kStatePerChannel, 0.0),
       m_squares(m_channels, 0.0),
       m_samplePeak(m_channels, 0.0f),
       m_truePeak(m_channels, 0.0f),
       m_subBlockFrames(std::max<std::size_t>(1, (sampleRate + 5) / 10)),
       m_recentSubBlocks(kSubBlocksPerShortTerm, 0.0)
 {
+    for (unsigned c = 0; c < m_channels; ++c)
+        m_channelStarts[c] = m_planar[c].data() + kHistory;
 }
 
 void LoudnessMeter::Add(const void* interleaved, std::size_t frames, SampleFormat format)
@@ -162,12 +177,16 @@ template <typename Sample>
 void LoudnessMeter::AddChunk(const Sample* in, std::size_t frames, float scale)
 {
     const unsigned channels = m_channels;
+    float* const* out = m_channelStarts.data();
+    if (channels == 1)
+        Deinterleave<1>(in, frames, 1, scale, out);
+    else if (channels == 2)
+        Deinterleave<2>(in, frames, 2, scale, out);
+    else
+        Deinterleave<0>(in, frames, channels, scale, out);
     for (unsigned c = 0; c < channels; ++c) {
         float* buffer = m_planar[c].data();
         float* x = buffer + kHistory;
-        for (std::size_t i = 0; i < frames; ++i)
-            x[i] = static_cast<float>(in[i * channels + c]) * scale;
-
         const float peak = MaxMagnitude(x, frames);
         m_samplePeak[c] = std::max(m_samplePeak[c], peak);
         // Interpolated points are bounded by the filter's gain over the samples it reads: a block
@@ -181,18 +200,17 @@ void LoudnessMeter::AddChunk(const Sample* in, std::size_t frames, float scale)
 
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, m_subBlockFrames - m_framesInSubBlock);
-        unsigned c = 0;
-        for (; c + 1 < channels; c += 2) {
-            Channel a{m_planar[c].data() + kHistory + done, &m_state[c * 4], 0.0};
-            Channel b{m_planar[c + 1].data() + kHistory + done, &m_state[(c + 1) * 4], 0.0};
-            FilterPair(m_k, a, b, n);
-            m_squares[c] += a.squares;
-            m_squares[c + 1] += b.squares;
-        }
-        if (c < channels) {
-            Channel a{m_planar[c].data() + kHistory + done, &m_state[c * 4], 0.0};
-            FilterSingle(m_k, a, n);
-            m_squares[c] += a.squares;
+        // Channels in pairs; an odd last one is paired with silence.
+        for (unsigned c = 0; c < channels; c += 2) {
+            const bool pair = c + 1 < channels;
+            double squares[2] = {};
+            FilterPair(m_k, m_planar[c].data() + kHistory + done,
+                       pair ? m_planar[c + 1].data() + kHistory + done : m_silence.data(), n,
+                       &m_state[c * kStatePerChannel], pair ? &m_state[(c + 1) * kStatePerChannel] : m_silenceState,
+                       squares);
+            m_squares[c] += squares[0];
+            if (pair)
+                m_squares[c + 1] += squares[1];
         }
         done += n;
         m_framesInSubBlock += n;

@@ -44,8 +44,6 @@ private:
 
     template <typename Sample>
     void AddChunk(const Sample* in, std::size_t frames, float scale);
-    template <unsigned kChannels>
-    void Filter(std::size_t from, std::size_t count);
     void EndSubBlock();
 
     unsigned m_channels;
@@ -55,7 +53,10 @@ private:
 
     // Per channel: the samples of the current chunk as float, behind the interpolator's history.
     std::vector<std::vector<float>> m_planar;
-    // Per channel filter state, transposed direct form II: shelf z1, z2, high-pass z1, z2.
+    std::vector<float*> m_channelStarts;  // where each channel's chunk starts, past the history
+    std::vector<float> m_silence;         // the partner of an odd channel out in the filter
+    double m_silenceState[6] = {};
+    // Per channel filter state: the last two inputs, shelf outputs and high-pass outputs.
     std::vector<double> m_state;
     std::vector<double> m_squares;  // per channel, of the current 100 ms sub-block
     std::vector<float> m_samplePeak, m_truePeak;

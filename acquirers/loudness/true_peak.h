@@ -28,8 +28,9 @@ public:
 
 private:
     unsigned m_factor;
-    // The phases between the samples (phase 0 of this design is the sample itself).
-    std::vector<std::vector<float>> m_phases;
+    // The phases between the samples one after the other (phase 0 of this design is the sample
+    // itself, and is not among them).
+    std::vector<float> m_coefficients;
     float m_gain = 0.0f;
 };
 
