@@ -13,20 +13,30 @@
 
 namespace loudness_test {
 
-std::vector<float> MakePcm(const std::string& lavfiSource)
+namespace {
+
+std::vector<float> FfmpegPcm(const std::vector<std::string>& input, const std::string& what)
 {
     testsupport::TempDir dir("loudness");
     const std::string file = dir.file("pcm.f32");
-    const auto run = testsupport::run_process(
-        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", lavfiSource, "-f", "f32le", "-y", file});
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-map", "0:a:0", "-f", "f32le", "-y", file});
+    const auto run = testsupport::run_process(argv);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> pcm(bytes.size() / sizeof(float));
     std::copy_n(bytes.data(), pcm.size() * sizeof(float), reinterpret_cast<char*>(pcm.data()));
-    EXPECT_FALSE(pcm.empty()) << lavfiSource;
+    EXPECT_FALSE(pcm.empty()) << what;
     return pcm;
 }
+
+}  // namespace
+
+std::vector<float> MakePcm(const std::string& lavfiSource) { return FfmpegPcm({"-f", "lavfi", "-i", lavfiSource}, lavfiSource); }
+
+std::vector<float> DecodeFile(const std::string& file) { return FfmpegPcm({"-i", file}, file); }
 
 std::vector<std::int16_t> ToInt16(const std::vector<float>& pcm)
 {

@@ -10,6 +10,8 @@ namespace loudness_test {
 
 // The source's samples as float, e.g. "aevalsrc=exprs=0.1*sin(2*PI*1000*t):s=48000:d=20:c=stereo".
 std::vector<float> MakePcm(const std::string& lavfiSource);
+// A media file's first audio stream as ffmpeg decodes it, as float.
+std::vector<float> DecodeFile(const std::string& file);
 
 std::vector<std::int16_t> ToInt16(const std::vector<float>& pcm);
 // 24 valid bits in the upper bits of 32, as WAVE_FORMAT_EXTENSIBLE carries them.
