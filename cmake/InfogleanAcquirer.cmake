@@ -2,7 +2,9 @@
 # A bundled acquirer module: an infoglean_add_module() whose sources are the acquirer's analysis
 # (one of them defines g_AcquirerClass) on top of acquirers/common, which brings the entry
 # points, the shared registration script (resource REGISTRY 101), the filter base and the
-# results writer. The module goes into the build's acquirers/ folder as <target>.so.
+# results writer. The module is built into the build's acquirers/ folder as <target>.so, where
+# `infoglean setup` finds it, and installed beside the other bundled acquirers
+# (InfogleanInstall.cmake installs every one made here).
 set(INFOGLEAN_ACQUIRER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../acquirers/common/Acquirer.rgs)
 
 function(infoglean_add_acquirer target)

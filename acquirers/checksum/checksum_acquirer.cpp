@@ -34,6 +34,14 @@ template <class T>
 void ToNative(const T* in, int64_t count, int bits, uint8_t* out) {
     const int shift = int(sizeof(T) * 8) - bits;
     const int bytes = (bits + 7) / 8;
+    if (bytes == 3) {
+        // The common 24-bit case: four bytes stored, three kept (the buffer has one to spare).
+        for (int64_t i = 0; i < count; ++i, out += 3) {
+            const int32_t v = int32_t(in[i]) >> shift;
+            std::memcpy(out, &v, 4);
+        }
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         int32_t v = int32_t(in[i]) >> shift;
         for (int b = 0; b < bytes; ++b) *out++ = uint8_t(v >> (8 * b));
@@ -59,6 +67,8 @@ protected:
         const int containerBits = input.kind == SampleKind::Int16 ? 16 : 32;
         m_checkFlac = m_isFlac && m_flac.HasMd5() && input.kind != SampleKind::Float32 &&
                       m_flac.channels == input.channels && m_flac.bitsPerSample <= containerBits;
+        // 16-bit FLAC's own bytes are the 16-bit PCM itself: one digest serves both.
+        m_flacIsPcm16 = m_checkFlac && input.kind == SampleKind::Int16 && m_flac.bitsPerSample == 16;
     }
 
     void Analyse(const PcmBlock& block) override {
@@ -68,7 +78,7 @@ protected:
             ToPcm16(samples, count, m_pcm16.data());
             using T = std::remove_cv_t<std::remove_pointer_t<decltype(samples)>>;
             if constexpr (!std::is_same_v<T, float>) {
-                if (m_checkFlac) FeedFlac(samples, count);
+                if (m_checkFlac && !m_flacIsPcm16) FeedFlac(samples, count);
             }
         });
         av_md5_update(m_pcmMd5, reinterpret_cast<const uint8_t*>(m_pcm16.data()), size_t(count) * 2);
@@ -82,7 +92,7 @@ protected:
         if (!m_flac.HasMd5()) {
             writer.WriteString(RESULT_FLAC_MD5_CHECK, "not stored");
         } else if (m_checkFlac) {
-            av_md5_final(m_flacMd5, digest);
+            if (!m_flacIsPcm16) av_md5_final(m_flacMd5, digest);
             writer.WriteString(RESULT_FLAC_MD5_CHECK, std::memcmp(digest, m_flac.md5, 16) == 0 ? "match" : "mismatch");
         }
     }
@@ -91,12 +101,8 @@ private:
     template <class T>
     void FeedFlac(const T* samples, int64_t count) {
         const int bits = m_flac.bitsPerSample;
-        if (bits == int(sizeof(T) * 8) && bits == 16) {
-            av_md5_update(m_flacMd5, reinterpret_cast<const uint8_t*>(samples), size_t(count) * 2);
-            return;
-        }
         const size_t size = size_t(count) * size_t((bits + 7) / 8);
-        if (m_native.size() < size) m_native.resize(size);
+        if (m_native.size() < size + 1) m_native.resize(size + 1);
         ToNative(samples, count, bits, m_native.data());
         av_md5_update(m_flacMd5, m_native.data(), size);
     }
@@ -108,6 +114,7 @@ private:
     FlacStreamInfo m_flac;
     bool m_isFlac = false;
     bool m_checkFlac = false;
+    bool m_flacIsPcm16 = false;
 };
 
 CUnknown* CreateChecksumAcquirer(HRESULT* phr) {
