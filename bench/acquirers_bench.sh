@@ -80,8 +80,9 @@ done
 
 echo
 for ext in flac mp3; do
+    # Fifteen times the four minutes, encoded again as one file.
     long="$work/sixty-minutes.$ext"
-    music 3600 "$long"
+    ffmpeg -nostdin -v error -y -stream_loop 14 -i "$work/four-minutes.flac" "$long"
     peak=$( { /usr/bin/time -f '%M' "$run" "$long" "${bundled[@]}" >/dev/null; } 2>&1 | tail -1)
     echo "peak RSS, all together on a 60-minute $ext: $((peak / 1024)) MB (goal <= 64 MB)"
 done

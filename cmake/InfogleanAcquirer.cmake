@@ -1,19 +1,22 @@
-# infoglean_add_acquirer(<target> SOURCES ... [LIBS ...])
+# infoglean_add_acquirer(<target> [UNBUNDLED] SOURCES ... [LIBS ...])
 # A bundled acquirer module: an infoglean_add_module() whose sources are the acquirer's analysis
 # (one of them defines g_AcquirerClass) on top of acquirers/common, which brings the entry
 # points, the shared registration script (resource REGISTRY 101), the filter base and the
 # results writer. The module is built into the build's acquirers/ folder as <target>.so, where
 # `infoglean setup` finds it, and installed beside the other bundled acquirers
-# (InfogleanInstall.cmake installs every one made here).
+# (InfogleanInstall.cmake installs every one made here). An UNBUNDLED one (the benchmark's)
+# stays in its own build folder and is not installed.
 set(INFOGLEAN_ACQUIRER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../acquirers/common/Acquirer.rgs)
 
 function(infoglean_add_acquirer target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNBUNDLED" "" "SOURCES;LIBS" ${ARGN})
   infoglean_add_module(${target}
     SOURCES ${ARG_SOURCES}
     REGISTRATION_SCRIPT ${INFOGLEAN_ACQUIRER_SCRIPT} REGISTRATION_ID 101
     LIBS acquirer_common ${ARG_LIBS})
-  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/acquirers)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
-  set_property(GLOBAL APPEND PROPERTY INFOGLEAN_BUNDLED_ACQUIRERS ${target})
+  if(NOT ARG_UNBUNDLED)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/acquirers)
+    set_property(GLOBAL APPEND PROPERTY INFOGLEAN_BUNDLED_ACQUIRERS ${target})
+  endif()
 endfunction()
