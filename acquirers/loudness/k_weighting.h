@@ -4,6 +4,8 @@
 #ifndef INFOGLEAN_LOUDNESS_K_WEIGHTING_H
 #define INFOGLEAN_LOUDNESS_K_WEIGHTING_H
 
+#include <cstddef>
+
 namespace infoglean::loudness {
 
 // y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2]
@@ -17,6 +19,10 @@ struct KWeighting {
 };
 
 KWeighting KWeightingFor(double sampleRate);
+
+// The state of both stages in direct form I, per channel: the last two inputs, shelf outputs and
+// high-pass outputs (the high-pass's inputs are the shelf's outputs).
+inline constexpr std::size_t kKWeightingState = 6;
 
 }  // namespace infoglean::loudness
 

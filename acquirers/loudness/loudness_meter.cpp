@@ -21,9 +21,6 @@ constexpr double kRangeRelativeGateLu = -20.0;
 // Filter states this small are silence decaying into denormals, which are slow: flush them.
 constexpr double kFlushBelow = 1e-20;
 
-// Per channel filter state: the last two inputs, shelf outputs and high-pass outputs.
-constexpr std::size_t kStatePerChannel = 6;
-
 typedef double D2 __attribute__((vector_size(16)));
 
 // K-weights two channels at once, one per lane, and adds up each one's squares. The filter is
@@ -52,8 +49,8 @@ void FilterPair(const KWeighting& k, const float* xa, const float* xb, std::size
         w1 = w;
         sum += w * w;
     }
-    const D2 state[kStatePerChannel] = {x1, x2, s1, s2, w1, w2};
-    for (std::size_t j = 0; j < kStatePerChannel; ++j) {
+    const D2 state[kKWeightingState] = {x1, x2, s1, s2, w1, w2};
+    for (std::size_t j = 0; j < kKWeightingState; ++j) {
         za[j] = state[j][0];
         zb[j] = state[j][1];
     }
@@ -140,7 +137,7 @@ LoudnessMeter::LoudnessMeter(unsigned sampleRate, std::vector<double> channelWei
       m_planar(m_channels, std::vector<float>(kHistory + kChunkFrames, 0.0f)),
       m_channelStarts(m_channels),
       m_silence(kChunkFrames, 0.0f),
-      m_state(m_channels * kStatePerChannel, 0.0),
+      m_state(m_channels * kKWeightingState, 0.0),
       m_squares(m_channels, 0.0),
       m_samplePeak(m_channels, 0.0f),
       m_truePeak(m_channels, 0.0f),
@@ -206,7 +203,7 @@ void LoudnessMeter::AddChunk(const Sample* in, std::size_t frames, float scale)
             double squares[2] = {};
             FilterPair(m_k, m_planar[c].data() + kHistory + done,
                        pair ? m_planar[c + 1].data() + kHistory + done : m_silence.data(), n,
-                       &m_state[c * kStatePerChannel], pair ? &m_state[(c + 1) * kStatePerChannel] : m_silenceState,
+                       &m_state[c * kKWeightingState], pair ? &m_state[(c + 1) * kKWeightingState] : m_silenceState,
                        squares);
             m_squares[c] += squares[0];
             if (pair)

@@ -55,9 +55,8 @@ private:
     std::vector<std::vector<float>> m_planar;
     std::vector<float*> m_channelStarts;  // where each channel's chunk starts, past the history
     std::vector<float> m_silence;         // the partner of an odd channel out in the filter
-    double m_silenceState[6] = {};
-    // Per channel filter state: the last two inputs, shelf outputs and high-pass outputs.
-    std::vector<double> m_state;
+    double m_silenceState[kKWeightingState] = {};
+    std::vector<double> m_state;  // the filter's, kKWeightingState per channel
     std::vector<double> m_squares;  // per channel, of the current 100 ms sub-block
     std::vector<float> m_samplePeak, m_truePeak;
 
