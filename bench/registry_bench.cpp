@@ -90,6 +90,69 @@ void EnumerateThousandSubkeys(benchmark::State& state) {
 }
 BENCHMARK(EnumerateThousandSubkeys)->Unit(benchmark::kMillisecond);
 
+// Many threads at once, each on a key of its own, as parallel scans use the registry: the figures
+// are calls per second over all threads (items_per_second), wall-clock time.
+std::string thread_key(const char* what, int thread) { return std::string("Software\\Bench\\") + what + "\\T" + std::to_string(thread); }
+
+void SetValueFromThreads(benchmark::State& state) {
+    HKEY key = create(HKEY_CURRENT_USER, thread_key("Threads", state.thread_index()).c_str());
+    DWORD n = 0;
+    for (auto _ : state) {
+        ++n;
+        if (RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != ERROR_SUCCESS) {
+            state.SkipWithError("set failed");
+            break;
+        }
+    }
+    RegCloseKey(key);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SetValueFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+void QueryValueFromThreads(benchmark::State& state) {
+    HKEY key = create(HKEY_CURRENT_USER, thread_key("Threads", state.thread_index()).c_str());
+    const char text[] = "a stored setting of some length";
+    RegSetValueExA(key, "Setting", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    char buf[64];
+    for (auto _ : state) {
+        DWORD size = sizeof buf, type = 0;
+        if (RegQueryValueExA(key, "Setting", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS) {
+            state.SkipWithError("query failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buf);
+    }
+    RegCloseKey(key);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(QueryValueFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+// What a scan does per file: one setting saved, then six read back, while the other threads do the
+// same; items are the calls (seven per iteration).
+void SaveThenReadSixFromThreads(benchmark::State& state) {
+    HKEY key = create(HKEY_CURRENT_USER, thread_key("Mixed", state.thread_index()).c_str());
+    const char* names[] = {"Loudness", "Peak", "Gain", "Duration", "Checksum", "Fingerprint"};
+    for (const char* name : names) RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(name), 6);
+    DWORD n = 0;
+    char buf[64];
+    for (auto _ : state) {
+        ++n;
+        if (RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n) != ERROR_SUCCESS) {
+            state.SkipWithError("set failed");
+            break;
+        }
+        for (const char* name : names) {
+            DWORD size = sizeof buf;
+            if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS)
+                state.SkipWithError("query failed");
+        }
+        benchmark::DoNotOptimize(buf);
+    }
+    RegCloseKey(key);
+    state.SetItemsProcessed(state.iterations() * 7);
+}
+BENCHMARK(SaveThenReadSixFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

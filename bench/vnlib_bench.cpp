@@ -64,6 +64,85 @@ void BM_ExistingObjectId(benchmark::State& state) {
 }
 BENCHMARK(BM_ExistingObjectId);
 
+// The per-file path of a parallel scan, from 1, 4 and 15 threads at once (each thread its own
+// object): an identifier found or made for the file, a result saved, six read back. Figures are
+// calls per second over all threads (items_per_second), wall-clock time.
+GUID ThreadObjectId(int thread) {
+    GUID id{};
+    std::string key = "/media/album/track" + std::to_string(thread) + ".flac";
+    VNGenerateObjectID(Clsid(1), key.c_str(), &id, FALSE);
+    return id;
+}
+
+void BM_GenerateObjectIdFromThreads(benchmark::State& state) {
+    std::string key = "/media/album/track" + std::to_string(state.thread_index()) + ".flac";
+    GUID id;
+    for (auto _ : state)
+        if (VNGenerateObjectID(Clsid(1), key.c_str(), &id, FALSE) != VNINTRFC_SUCCESS) state.SkipWithError("failed");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GenerateObjectIdFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+void BM_SaveObjectPropertyFromThreads(benchmark::State& state) {
+    GUID id = ThreadObjectId(state.thread_index());
+    tagVNCLIENTID client{};
+    DWORD n = 0;
+    for (auto _ : state) {
+        ++n;
+        if (VNSaveObjectPropertyValue(Clsid(1), id, client, TRUE, "Counter", VNVALUETYPE_DWORD,
+                                      reinterpret_cast<const BYTE*>(&n), sizeof n) != VNINTRFC_SUCCESS)
+            state.SkipWithError("failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SaveObjectPropertyFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+void BM_RetrieveObjectPropertyFromThreads(benchmark::State& state) {
+    GUID id = ThreadObjectId(state.thread_index());
+    tagVNCLIENTID client{};
+    const char text[] = "-14.2 LUFS";
+    VNSaveObjectPropertyValue(Clsid(1), id, client, TRUE, "Loudness", VNVALUETYPE_STRING,
+                              reinterpret_cast<const BYTE*>(text), sizeof text);
+    char buffer[64];
+    for (auto _ : state) {
+        tagVNVALUETYPE type;
+        DWORD size = 0;
+        if (VNRetrieveObjectPropertyValue(Clsid(1), id, client, TRUE, FALSE, "Loudness", &type,
+                                          reinterpret_cast<BYTE*>(buffer), sizeof buffer, &size) != VNINTRFC_SUCCESS)
+            state.SkipWithError("failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RetrieveObjectPropertyFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+// One file's worth: its identifier, one result saved, six read back (eight calls).
+void BM_ScanFilePathFromThreads(benchmark::State& state) {
+    tagVNCLIENTID client{};
+    const char* names[] = {"Loudness", "Peak", "Gain", "Duration", "Checksum", "Fingerprint"};
+    GUID id = ThreadObjectId(state.thread_index());
+    for (const char* name : names)
+        VNSaveObjectPropertyValue(Clsid(1), id, client, TRUE, name, VNVALUETYPE_STRING,
+                                  reinterpret_cast<const BYTE*>(name), 6);
+    std::string key = "/media/album/track" + std::to_string(state.thread_index()) + ".flac";
+    DWORD n = 0;
+    char buffer[64];
+    for (auto _ : state) {
+        ++n;
+        VNGenerateObjectID(Clsid(1), key.c_str(), &id, FALSE);
+        VNSaveObjectPropertyValue(Clsid(1), id, client, TRUE, "Counter", VNVALUETYPE_DWORD,
+                                  reinterpret_cast<const BYTE*>(&n), sizeof n);
+        for (const char* name : names) {
+            tagVNVALUETYPE type;
+            DWORD size = 0;
+            if (VNRetrieveObjectPropertyValue(Clsid(1), id, client, TRUE, FALSE, name, &type,
+                                              reinterpret_cast<BYTE*>(buffer), sizeof buffer, &size) != VNINTRFC_SUCCESS)
+                state.SkipWithError("failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 8);
+}
+BENCHMARK(BM_ScanFilePathFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
