@@ -4,50 +4,63 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace platform::registry {
 namespace {
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free, "the count is shared between processes");
-}
 
-ChangeCounter::ChangeCounter(const std::string& hive_file) {
+long error_for(int err) { return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED; }
+}  // namespace
+
+ChangeCounter::ChangeCounter(const std::string& hive_file) : write_error_(ERROR_ACCESS_DENIED) {
     std::string path = hive_file + "-changes";
-    int prot = PROT_READ | PROT_WRITE;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd >= 0) {
+        // The page must really exist before it is mapped for writing: a page the file system
+        // cannot provide later would kill the process at its first touch (SIGBUS). A new file reads
+        // as zeros: an even count, no change under way.
+        int err = posix_fallocate(fd, 0, sizeof(uint64_t));
+        write_error_ = err == 0 ? ERROR_SUCCESS : error_for(err);
+    } else {
+        write_error_ = error_for(errno);
         // A hive this process may only read still follows the changes others make.
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        prot = PROT_READ;
     }
     if (fd < 0) return;
+    int prot = write_error_ == ERROR_SUCCESS ? PROT_READ | PROT_WRITE : PROT_READ;
+    // Reading a page past the end of the file would kill the process too: a file too short to
+    // hold the count (made by a process that could not allocate it) is not mapped.
     struct stat st {};
-    // A new file reads as zeros: an even count, no change under way.
-    bool sized = fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= sizeof(uint64_t) ||
-                                          ((prot & PROT_WRITE) && ftruncate(fd, sizeof(uint64_t)) == 0));
-    if (sized) {
+    if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof(uint64_t)) {
         void* p = mmap(nullptr, sizeof(uint64_t), prot, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) count_ = static_cast<uint64_t*>(p);
     }
     ::close(fd);
+    if (!count_ && write_error_ == ERROR_SUCCESS) write_error_ = ERROR_ACCESS_DENIED;
 }
 
 ChangeCounter::~ChangeCounter() {
     if (count_) munmap(count_, sizeof(uint64_t));
 }
 
-void ChangeCounter::begin_change() {
-    if (!count_) return;
+uint64_t ChangeCounter::begin_change() {
+    if (!count_ || write_error_ != ERROR_SUCCESS) return kUntrusted;
     std::atomic_ref<uint64_t> count(*count_);
     uint64_t c = count.load();
     count.store(c + ((c & 1) ? 2 : 1));  // odd; a count left odd by a dead writer still moves on
+    return c;
 }
 
-void ChangeCounter::end_change() {
-    if (!count_) return;
+uint64_t ChangeCounter::end_change() {
+    if (!count_ || write_error_ != ERROR_SUCCESS) return kUntrusted;
     std::atomic_ref<uint64_t> count(*count_);
-    count.store((count.load() | 1) + 1);
+    uint64_t c = (count.load() | 1) + 1;
+    count.store(c);
+    return c;
 }
 
 uint64_t ChangeCounter::stable_count() const {

@@ -17,10 +17,18 @@ public:
     ChangeCounter(const ChangeCounter&) = delete;
     ChangeCounter& operator=(const ChangeCounter&) = delete;
 
+    // ERROR_SUCCESS when this process can move the count; else why not (ERROR_DISK_FULL when no
+    // room could be set aside for it, ERROR_ACCESS_DENIED when the file cannot be written). A
+    // process that cannot move the count must not change the hive: other processes would go on
+    // trusting what they read before.
+    long write_error() const { return write_error_; }
+
     // The writer holding the hive's write lock brackets its transaction with these. An odd count
     // means a change is (or was, when its writer died) on its way: nothing read then is trusted.
-    void begin_change();
-    void end_change();
+    // begin_change gives the count it found.
+    uint64_t begin_change();
+    // The count the change ended at.
+    uint64_t end_change();
 
     // The count now, or kUntrusted (an odd number, never a count at rest) when what is read now
     // cannot be trusted to stay valid.
@@ -29,6 +37,7 @@ public:
 
 private:
     uint64_t* count_ = nullptr;
+    long write_error_;
 };
 
 }  // namespace platform::registry

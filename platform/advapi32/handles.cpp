@@ -19,10 +19,10 @@ void unlock_table() { g_mutex.unlock(); }
 [[maybe_unused]] const int g_fork_handlers = pthread_atfork(lock_table, unlock_table, unlock_table);
 
 std::shared_ptr<OpenKey> predefined(HKEY key) {
-    static const auto machine = std::make_shared<OpenKey>(OpenKey{HiveId::system, kRootKeyId, "", KEY_ALL_ACCESS, {}, {}});
+    static const auto machine = std::make_shared<OpenKey>(HiveId::system, kRootKeyId, "", KEY_ALL_ACCESS);
     static const auto classes =
-        std::make_shared<OpenKey>(OpenKey{HiveId::system, kClassesKeyId, kClassesPath, KEY_ALL_ACCESS, {}, {}});
-    static const auto user = std::make_shared<OpenKey>(OpenKey{HiveId::user, kRootKeyId, "", KEY_ALL_ACCESS, {}, {}});
+        std::make_shared<OpenKey>(HiveId::system, kClassesKeyId, kClassesPath, KEY_ALL_ACCESS);
+    static const auto user = std::make_shared<OpenKey>(HiveId::user, kRootKeyId, "", KEY_ALL_ACCESS);
     if (key == HKEY_LOCAL_MACHINE) return machine;
     if (key == HKEY_CLASSES_ROOT) return classes;
     if (key == HKEY_CURRENT_USER) return user;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,14 @@ struct Listing {
 };
 
 struct OpenKey {
-    HiveId hive;
-    int64_t id;
-    std::string path;  // folded names from the hive's root, '\'-separated; "" for the root
-    REGSAM access;
-    // Touched only with the hive's lock held.
+    OpenKey(HiveId hive, int64_t id, std::string path, REGSAM access)
+        : hive(hive), id(id), path(std::move(path)), access(access) {}
+    const HiveId hive;
+    const int64_t id;
+    const std::string path;  // folded names from the hive's root, '\'-separated; "" for the root
+    const REGSAM access;
+    // Threads may enumerate through one handle at once: the listings are touched only with this held.
+    std::mutex listing_mutex;
     Listing<SubkeyEntry> subkeys;
     Listing<ValueEntry> values;
 };

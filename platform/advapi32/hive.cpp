@@ -1,9 +1,11 @@
 #include "advapi32/hive.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 
 #include "kernel32/prefix.h"
 
@@ -15,14 +17,56 @@ namespace {
 constexpr int64_t kApplicationId = 0x49475247;
 constexpr int64_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
+// Idle connections kept per hive; a thread beyond that opens its own and closes it after the call.
+constexpr size_t kMaxIdleConnections = 32;
 
-std::atomic<uint64_t> g_connections{0};
+std::atomic<uint64_t> g_files{0};
 
 bool is_damage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
 
 std::string dir_of(const std::string& file) {
     size_t slash = file.rfind('/');
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+off_t size_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// file:<path>?immutable=1, with the characters a URI path cannot hold as they are escaped.
+std::string immutable_uri(const std::string& path) {
+    std::string out = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "?immutable=1";
+}
+
+// Why a hive that could not be opened for writing cannot be written.
+long unwritable_reason(const std::string& file, const ChangeCounter& counter) {
+    std::string dir = dir_of(file);
+    struct statvfs fs {};
+    bool have_fs = statvfs(dir.c_str(), &fs) == 0;
+    if (have_fs && (fs.f_flag & ST_RDONLY)) return ERROR_ACCESS_DENIED;
+    if (access(dir.c_str(), W_OK) != 0 || (exists(file) && access(file.c_str(), W_OK) != 0)) return ERROR_ACCESS_DENIED;
+    if (counter.write_error() == ERROR_DISK_FULL) return ERROR_DISK_FULL;
+    // SQLite needs room for its shared-memory file (32 KiB) and the log beside the hive.
+    constexpr unsigned long long kRoomNeeded = 1 << 20;
+    if (have_fs && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoomNeeded) return ERROR_DISK_FULL;
+    return ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -42,6 +86,8 @@ long win32_error(int rc) {
         return ERROR_ACCESS_DENIED;
     case SQLITE_NOMEM:
         return ERROR_OUTOFMEMORY;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return ERROR_BUSY;
@@ -52,46 +98,123 @@ long win32_error(int rc) {
     }
 }
 
-Hive::Hive(sqlite3* db, bool writable) : db_(db), writable_(writable), connection_id_(++g_connections) {}
+HiveFile::HiveFile(std::string path, Mode mode, long write_error)
+    : path_(std::move(path)),
+      mode_(mode),
+      write_error_(write_error),
+      id_(++g_files),
+      opened_(std::chrono::steady_clock::now()),
+      counter_(path_) {}
 
-Hive::~Hive() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    if (db_) sqlite3_close_v2(db_);
+HiveFile::~HiveFile() { idle_.clear(); }
+
+std::shared_ptr<HiveFile> HiveFile::open(const std::string& file, bool read_only, bool has_classes, long& error) {
+    long first_error = ERROR_CANTOPEN;
+    auto attempt = [&](Mode mode) -> std::shared_ptr<HiveFile> {
+        std::shared_ptr<HiveFile> hive(new HiveFile(file, mode, ERROR_ACCESS_DENIED));
+        if (mode == Mode::read_write) hive->write_error_ = hive->counter_.write_error();
+        std::unique_ptr<Hive> first = hive->connect(error);
+        if (!first) return nullptr;
+        if (mode == Mode::read_write && sqlite3_db_readonly(first->db(), "main") != 0)
+            hive->write_error_ = ERROR_ACCESS_DENIED;  // a file this process may not write
+        // Switching a new file to WAL needs the file to itself, and SQLite answers BUSY at once
+        // rather than waiting while another process makes the same hive: wait here, as the layer
+        // promises.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            try {
+                error = first->check_and_prepare(has_classes);
+            } catch (const SqlError& e) {
+                if ((e.rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+                    Sleep(2);
+                    continue;
+                }
+                error = is_damage(e.rc & 0xFF) ? ERROR_BADDB : win32_error(e.rc);
+            }
+            break;
+        }
+        if (error != ERROR_SUCCESS) return nullptr;
+        if (mode != Mode::read_write && !read_only) hive->write_error_ = unwritable_reason(file, hive->counter_);
+        hive->give_back(std::move(first));
+        return hive;
+    };
+    if (!read_only) {
+        make_dirs(dir_of(file));
+        if (auto hive = attempt(Mode::read_write)) return hive;
+        if (error == ERROR_BADDB) return nullptr;
+        first_error = error;
+        if (!exists(file)) return nullptr;  // nothing to read either
+    }
+    if (auto hive = attempt(Mode::read_only)) return hive;
+    if (error == ERROR_BADDB) return nullptr;
+    // Without a shared-memory file (none there, none can be made) SQLite reads a WAL hive only as
+    // an immutable file, which does not see the log: sound only while the log holds nothing and no
+    // other process has the hive open.
+    if (!exists(file + "-shm") && size_of(file + "-wal") == 0) {
+        if (auto hive = attempt(Mode::immutable)) return hive;
+        if (error == ERROR_BADDB) return nullptr;
+    }
+    if (!read_only) error = first_error;
+    return nullptr;
 }
 
-std::unique_ptr<Hive> Hive::open(const std::string& file, bool read_only, bool has_classes, long& error) {
-    if (!read_only) make_dirs(dir_of(file));
+bool HiveFile::may_become_writable() const {
+    return write_error_ == ERROR_DISK_FULL && std::chrono::steady_clock::now() - opened_ > std::chrono::seconds(1);
+}
+
+bool HiveFile::still_unchanged() const { return mode_ != Mode::immutable || !exists(path_ + "-shm"); }
+
+std::unique_ptr<Hive> HiveFile::connect(long& error) {
     sqlite3* db = nullptr;
-    int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    int flags = (mode_ == Mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    std::string name = mode_ == Mode::immutable ? immutable_uri(path_) : path_;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = win32_error(rc);
         if (error == ERROR_BADDB) error = ERROR_CANTOPEN;
         sqlite3_close_v2(db);
         return nullptr;
     }
-    // A file this process may not write opens read-only without complaint; it is then treated like
-    // a hive opened read-only on purpose.
-    std::unique_ptr<Hive> hive(new Hive(db, sqlite3_db_readonly(db, "main") == 0));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // Switching a new file to WAL needs the file to itself, and SQLite answers BUSY at once rather
-    // than waiting while another process makes the same hive: wait here, as the layer promises.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    for (;;) {
-        try {
-            error = hive->check_and_prepare(has_classes);
-        } catch (const SqlError& e) {
-            if ((e.rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
-                Sleep(2);
-                continue;
-            }
-            error = is_damage(e.rc & 0xFF) ? ERROR_BADDB : win32_error(e.rc);
+    // Committed changes survive the process being killed; RegFlushKey adds the sync that makes
+    // them survive power loss too. The setting belongs to each connection.
+    if (sqlite3_db_readonly(db, "main") == 0) sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    error = ERROR_SUCCESS;
+    return std::unique_ptr<Hive>(new Hive(*this, db));
+}
+
+std::unique_ptr<Hive> HiveFile::take_connection(long& error) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Hive> hive = std::move(idle_.back());
+            idle_.pop_back();
+            return hive;
         }
-        break;
     }
-    if (error != ERROR_SUCCESS) return nullptr;
-    hive->counter_ = std::make_unique<ChangeCounter>(file);
-    return hive;
+    return connect(error);
+}
+
+void HiveFile::give_back(std::unique_ptr<Hive> hive) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (idle_.size() < kMaxIdleConnections) {
+            idle_.push_back(std::move(hive));
+            return;
+        }
+    }
+    hive.reset();  // closed outside the lock
+}
+
+void HiveFile::abandon_connections() {
+    for (auto& hive : idle_) hive->abandon();
+    idle_.clear();
+}
+
+Hive::~Hive() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    if (db_) sqlite3_close_v2(db_);
 }
 
 // Until the file is known to be a sound hive, only reads touch it: a damaged hive stays exactly as
@@ -116,14 +239,11 @@ long Hive::check_and_prepare(bool has_classes) {
         Query q(*this, "PRAGMA quick_check");
         if (!q.step() || q.text(0) != "ok") return ERROR_BADDB;
     }
-    if (writable_) {
-        // Committed changes survive the process being killed; RegFlushKey adds the sync that makes
-        // them survive power loss too.
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-    }
+    bool can_write = file_.mode() == HiveFile::Mode::read_write && sqlite3_db_readonly(db_, "main") == 0;
+    // The log mode is stored in the file: every later connection finds it.
+    if (can_write) exec("PRAGMA journal_mode=WAL");
     if (fresh) {
-        if (!writable_) return ERROR_CANTOPEN;
+        if (!can_write || !writable()) return ERROR_CANTOPEN;
         create_schema(has_classes);
     }
     return ERROR_SUCCESS;
@@ -184,71 +304,6 @@ void Hive::run(const std::string& sql) {
     if (rc != SQLITE_OK) throw SqlError{rc};
 }
 
-HiveVersion Hive::version() const { return {connection_id_, stable_changes()}; }
-
-bool ReadCache::sync(uint64_t changes) {
-    if (changes != changes_) {
-        paths_.clear();
-        ids_.clear();
-        values_.clear();
-        bytes_ = 0;
-        changes_ = changes;
-    }
-    return changes != ChangeCounter::kUntrusted;
-}
-
-std::optional<std::optional<KeyRow>> ReadCache::key_by_path(const std::string& path) const {
-    auto it = paths_.find(path);
-    if (it == paths_.end()) return std::nullopt;
-    return it->second;
-}
-
-std::optional<std::optional<KeyRow>> ReadCache::key_by_id(int64_t id) const {
-    auto it = ids_.find(id);
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
-}
-
-namespace {
-std::string value_key(int64_t key, const std::string& fold) {
-    std::string out(reinterpret_cast<const char*>(&key), sizeof key);
-    out += fold;
-    return out;
-}
-}  // namespace
-
-const CachedValue* ReadCache::value(int64_t key, const std::string& fold) const {
-    auto it = values_.find(value_key(key, fold));
-    return it == values_.end() ? nullptr : &it->second;
-}
-
-// The cache stays small: once it holds more than this, it starts again from empty.
-void ReadCache::make_room(size_t bytes) {
-    constexpr size_t kMaxBytes = 4 << 20;
-    if (bytes_ + bytes > kMaxBytes) {
-        paths_.clear();
-        ids_.clear();
-        values_.clear();
-        bytes_ = 0;
-    }
-    bytes_ += bytes;
-}
-
-void ReadCache::put_path(const std::string& path, std::optional<KeyRow> row) {
-    make_room(path.size() + 64);
-    paths_[path] = row;
-}
-
-void ReadCache::put_id(int64_t id, std::optional<KeyRow> row) {
-    make_room(32);
-    ids_[id] = row;
-}
-
-void ReadCache::put_value(int64_t key, const std::string& fold, CachedValue value) {
-    make_room(fold.size() + value.data.size() + 96);
-    values_[value_key(key, fold)] = std::move(value);
-}
-
 Query::~Query() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -291,21 +346,21 @@ std::span<const unsigned char> Query::blob(int column) const {
 }
 
 Transaction::Transaction(Hive& hive) : hive_(hive) {
-    hive.exec(hive.writable() ? "BEGIN IMMEDIATE" : "BEGIN");
+    hive.exec("BEGIN IMMEDIATE");
     // With the write lock held, no other writer moves the count until this transaction ends.
-    if (hive.writable() && hive.counter()) hive.counter()->begin_change();
+    hive.file().counter().begin_change();
 }
 
 Transaction::~Transaction() {
     if (!open_ || !hive_.db()) return;
     sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-    if (hive_.writable() && hive_.counter()) hive_.counter()->end_change();
+    hive_.file().counter().end_change();
 }
 
 void Transaction::commit() {
     hive_.exec("COMMIT");
     open_ = false;
-    if (hive_.writable() && hive_.counter()) hive_.counter()->end_change();
+    hive_.file().counter().end_change();
 }
 
 }  // namespace platform::registry

@@ -1,19 +1,24 @@
-// One hive file: its SQLite connection, the check that it is a sound registry database, cached
-// statements and transactions. Nothing here is thread-safe; the store serialises access.
+// One hive file as this process uses it (HiveFile: the check that it is a sound registry
+// database, how it could be opened, its change counter and read cache) and the SQLite connections
+// its threads read and write it through (Hive: one connection with its cached statements, used by
+// one thread at a time).
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "advapi32/change_counter.h"
+#include "advapi32/group_commit.h"
+#include "advapi32/read_cache.h"
 
 namespace platform::registry {
 
@@ -36,78 +41,107 @@ inline constexpr const char* kClassesPath = "SOFTWARE\\CLASSES";
 // What changed in a hive since a reader last looked; equal trusted versions mean nothing was
 // committed in between, by this process or any other.
 struct HiveVersion {
-    uint64_t connection = 0;
+    uint64_t file = 0;
     uint64_t changes = ChangeCounter::kUntrusted;
     bool trusted() const { return changes != ChangeCounter::kUntrusted; }
     bool operator==(const HiveVersion&) const = default;
 };
 
-struct KeyRow {
-    int64_t id;
-    bool is_protected;
-};
+class Hive;
 
-struct CachedValue {
-    uint32_t type;
-    std::vector<unsigned char> data;
-};
-
-// What this process last read from the hive, valid while the hive's change count stays where it
-// was when it was read. Opening a key and reading a value then cost no SQLite call at all.
-class ReadCache {
+class HiveFile {
 public:
-    // Drops everything when the hive changed since; true when `changes` can be trusted at all.
-    bool sync(uint64_t changes);
-    std::optional<std::optional<KeyRow>> key_by_path(const std::string& path) const;
-    std::optional<std::optional<KeyRow>> key_by_id(int64_t id) const;
-    const CachedValue* value(int64_t key, const std::string& fold) const;
-    void put_path(const std::string& path, std::optional<KeyRow> row);
-    void put_id(int64_t id, std::optional<KeyRow> row);
-    void put_value(int64_t key, const std::string& fold, CachedValue value);
+    // How the file is reached. Where SQLite cannot write beside the file (a read-only mount, a
+    // folder this process cannot write, a full disk) a WAL database still reads through the
+    // shared-memory file another process made, or, when there is none and nothing waits in the
+    // log, as an immutable file.
+    enum class Mode { read_write, read_only, immutable };
+
+    // Opens (creating when missing and writable) and checks the hive file. On failure gives null
+    // and the Win32 error: ERROR_BADDB when the file is not a sound registry database, which is
+    // then left exactly as it was.
+    static std::shared_ptr<HiveFile> open(const std::string& file, bool read_only, bool has_classes, long& error);
+    ~HiveFile();
+    HiveFile(const HiveFile&) = delete;
+    HiveFile& operator=(const HiveFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    Mode mode() const { return mode_; }
+    // ERROR_SUCCESS when this process may change the hive, else the code every change is refused
+    // with: ERROR_ACCESS_DENIED (read-only) or ERROR_DISK_FULL.
+    long write_error() const { return write_error_; }
+    // True when the refusal may pass once the disk has room again: worth opening afresh.
+    bool may_become_writable() const;
+    // The hive's change count when no change is under way, else ChangeCounter::kUntrusted.
+    uint64_t stable_changes() const { return counter_.stable_count(); }
+    HiveVersion version() const { return {id_, stable_changes()}; }
+    ChangeCounter& counter() { return counter_; }
+    CommitLog& log() { return log_; }
+    // Immutable access is only sound while no other process has the hive open for writing.
+    bool still_unchanged() const;
+
+    // A connection for one call: an idle one, or a new one. Null, with the Win32 error, when none
+    // can be opened.
+    std::unique_ptr<Hive> take_connection(long& error);
+    void give_back(std::unique_ptr<Hive> hive);
+    // For a forked child: forgets every idle connection without closing it.
+    void abandon_connections();
+    std::mutex& pool_mutex() { return pool_mutex_; }
+    GroupCommit& commits() { return commits_; }
 
 private:
-    void make_room(size_t bytes);
-    uint64_t changes_ = ChangeCounter::kUntrusted;
-    size_t bytes_ = 0;
-    std::unordered_map<std::string, std::optional<KeyRow>> paths_;
-    std::unordered_map<int64_t, std::optional<KeyRow>> ids_;
-    std::unordered_map<std::string, CachedValue> values_;  // by value_key()
+    HiveFile(std::string path, Mode mode, long write_error);
+    std::unique_ptr<Hive> connect(long& error);
+
+    const std::string path_;
+    const Mode mode_;
+    long write_error_;  // set while it is opened, then fixed
+    const uint64_t id_;
+    const std::chrono::steady_clock::time_point opened_;
+    ChangeCounter counter_;
+    CommitLog log_;
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Hive>> idle_;
+    GroupCommit commits_;
 };
 
 class Hive {
 public:
-    // Opens (creating when missing and writable) and checks the hive file. On failure gives null
-    // and the Win32 error: ERROR_BADDB when the file is not a sound registry database, which is
-    // then left exactly as it was.
-    static std::unique_ptr<Hive> open(const std::string& file, bool read_only, bool has_classes, long& error);
     ~Hive();
     Hive(const Hive&) = delete;
     Hive& operator=(const Hive&) = delete;
 
-    bool writable() const { return writable_; }
+    HiveFile& file() const { return file_; }
+    bool writable() const { return file_.write_error() == 0; }
+    long write_error() const { return file_.write_error(); }
     sqlite3* db() const { return db_; }
     sqlite3_stmt* statement(const char* sql);
     void exec(const char* sql);
     // Runs SQL that is not worth a cached statement (schema set-up, administration).
     void run(const std::string& sql);
-    HiveVersion version() const;
+    HiveVersion version() const { return file_.version(); }
+    uint64_t stable_changes() const { return file_.stable_changes(); }
+    // This connection's cache, brought to the count `changes`; usable only when this is true.
+    bool cache_ready(uint64_t changes) { return cache_.sync(changes, file_.log()); }
     ReadCache& cache() { return cache_; }
-    // The hive's change count when no change is under way, else ChangeCounter::kUntrusted.
-    uint64_t stable_changes() const { return counter_ ? counter_->stable_count() : ChangeCounter::kUntrusted; }
-    ChangeCounter* counter() { return counter_.get(); }
+    // What the transaction under way changed, for the read cache.
+    Touched& touched() { return touched_; }
     // Leaves the connection unclosed: a forked child must not touch its parent's connection.
-    void abandon() { db_ = nullptr; statements_.clear(); }
+    void abandon() {
+        db_ = nullptr;
+        statements_.clear();
+    }
 
 private:
-    Hive(sqlite3* db, bool writable);
+    friend class HiveFile;
+    Hive(HiveFile& file, sqlite3* db) : file_(file), db_(db) {}
     long check_and_prepare(bool has_classes);
     void create_schema(bool has_classes);
 
+    HiveFile& file_;
     sqlite3* db_;
-    bool writable_;
-    uint64_t connection_id_;
-    std::unique_ptr<ChangeCounter> counter_;  // made once the file is known to be a sound hive
     ReadCache cache_;
+    Touched touched_;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
@@ -132,9 +166,9 @@ private:
     sqlite3_stmt* stmt_;
 };
 
-// One transaction per changing call: BEGIN IMMEDIATE takes the write lock up front so that the
-// checks inside see what the change will be applied to. On a hive that cannot be written it is a
-// plain read transaction, so that lookups still give their own errors before the refusal.
+// A write transaction on its own, for making a hive: BEGIN IMMEDIATE takes the write lock up front
+// so that the checks inside see what the change will be applied to. The API's changes go through
+// the store's grouped commits instead.
 class Transaction {
 public:
     explicit Transaction(Hive& hive);

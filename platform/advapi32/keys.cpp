@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "advapi32/flush.h"
 #include "advapi32/handles.h"
 #include "advapi32/names.h"
 #include "advapi32/store.h"
@@ -18,8 +19,15 @@ bool wants_write(REGSAM access) { return (access & kWriteRights) != 0; }
 
 REGSAM without_view_flags(REGSAM access) { return access & ~static_cast<REGSAM>(KEY_WOW64_32KEY | KEY_WOW64_64KEY); }
 
-// The key a handle may not write: protected, or in a hive this process cannot change.
-bool write_refused(const Hive& hive, const KeyRow& key) { return key.is_protected || !hive.writable(); }
+// Why the key may not be changed: protected, or in a hive this process cannot change.
+LSTATUS write_refusal(const Hive& hive, const KeyRow& key) {
+    return key.is_protected ? ERROR_ACCESS_DENIED : hive.write_error();
+}
+
+// A handle for writing is refused where writing is forbidden; a full disk refuses the writes.
+bool open_for_writing_refused(const Hive& hive, const KeyRow& key) {
+    return key.is_protected || hive.write_error() == ERROR_ACCESS_DENIED;
+}
 
 void copy_name(const std::string& name, LPSTR out, LPDWORD cch) {
     std::memcpy(out, name.data(), name.size());
@@ -48,12 +56,12 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesire
         Lookup found = look_up(hive, from->id, target.path);
         if (!found.from_exists) return ERROR_KEY_DELETED;
         if (!found.key) return ERROR_FILE_NOT_FOUND;
-        if (wants_write(access) && write_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
+        if (wants_write(access) && open_for_writing_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
         id = found.key->id;
         return ERROR_SUCCESS;
     });
     if (st != ERROR_SUCCESS) return st;
-    *phkResult = add_key_handle(std::make_shared<OpenKey>(OpenKey{from->hive, id, std::move(target.path), access, {}, {}}));
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(from->hive, id, std::move(target.path), access));
     return ERROR_SUCCESS;
 }
 
@@ -68,41 +76,45 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
     REGSAM access = without_view_flags(samDesired);
     int64_t id = 0;
     bool created = false;
+    // Opening what exists needs no write transaction; only a missing key takes one.
     LSTATUS st = with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
-        // Opening what exists needs no write lock; only a missing key takes a transaction.
         Lookup found = look_up(hive, from->id, target.path);
         if (!found.from_exists) return ERROR_KEY_DELETED;
-        if (found.key) {
-            if (wants_write(access) && write_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
-            id = found.key->id;
-            return ERROR_SUCCESS;
-        }
-        // Creation is judged by the key's protection, not by the rights the handle was opened
-        // with: a handle opened for reading may create below a key that allows it.
-        if (!hive.writable()) return ERROR_ACCESS_DENIED;
-        if (key_depth(target.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
-        Transaction t(hive);
-        auto parent = key_by_id(hive, from->id);
-        if (!parent) return ERROR_KEY_DELETED;
-        std::string path = from->path;
-        for (auto part : target.split.parts) {
-            std::string fold = fold_name(part);
-            path = child_path(path, fold);
-            if (auto existing = key_by_path(hive, path)) {
-                parent = existing;
-                continue;
-            }
-            if (parent->is_protected) return ERROR_ACCESS_DENIED;
-            parent = KeyRow{insert_key(hive, parent->id, part, fold, path), false};
-            created = true;
-        }
-        if (!created && wants_write(access) && parent->is_protected) return ERROR_ACCESS_DENIED;
-        t.commit();
-        id = parent->id;
+        if (!found.key) return ERROR_FILE_NOT_FOUND;
+        if (wants_write(access) && open_for_writing_refused(hive, *found.key)) return ERROR_ACCESS_DENIED;
+        id = found.key->id;
         return ERROR_SUCCESS;
     });
+    if (st == ERROR_FILE_NOT_FOUND) {
+        // Creation is judged by the key's protection, not by the rights the handle was opened
+        // with: a handle opened for reading may create below a key that allows it.
+        st = with_change(from->hive, [&](Hive& hive) -> LSTATUS {
+            // Looked at again inside the transaction: another thread or process may have made
+            // some of the path since.
+            created = false;
+            auto parent = key_by_id(hive, from->id);
+            if (!parent) return ERROR_KEY_DELETED;
+            if (!hive.writable()) return hive.write_error();
+            if (key_depth(target.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+            std::string path = from->path;
+            for (auto part : target.split.parts) {
+                std::string fold = fold_name(part);
+                path = child_path(path, fold);
+                if (auto existing = key_by_path(hive, path)) {
+                    parent = existing;
+                    continue;
+                }
+                if (parent->is_protected) return ERROR_ACCESS_DENIED;
+                parent = KeyRow{insert_key(hive, parent->id, part, fold, path), false};
+                created = true;
+            }
+            if (!created && wants_write(access) && parent->is_protected) return ERROR_ACCESS_DENIED;
+            id = parent->id;
+            return ERROR_SUCCESS;
+        });
+    }
     if (st != ERROR_SUCCESS) return st;
-    *phkResult = add_key_handle(std::make_shared<OpenKey>(OpenKey{from->hive, id, std::move(target.path), access, {}, {}}));
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(from->hive, id, std::move(target.path), access));
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
@@ -115,8 +127,9 @@ LSTATUS WINAPI RegCloseKey(HKEY hKey) {
 LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     if (!lpSubKey) return ERROR_INVALID_PARAMETER;
     return change_key_below(hKey, lpSubKey, [](Hive& hive, HiveId hive_id, const KeyRow& key) -> LSTATUS {
-        if (is_fixed_key(hive_id, key.id) || write_refused(hive, key) || has_subkeys(hive, key.id))
-            return ERROR_ACCESS_DENIED;
+        if (is_fixed_key(hive_id, key.id)) return ERROR_ACCESS_DENIED;
+        if (LSTATUS st = write_refusal(hive, key); st != ERROR_SUCCESS) return st;
+        if (has_subkeys(hive, key.id)) return ERROR_ACCESS_DENIED;
         erase_key(hive, key.id);
         return ERROR_SUCCESS;
     });
@@ -129,6 +142,7 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        std::lock_guard listing(key->listing_mutex);
         if (LSTATUS st = refresh_subkeys(hive, *key, dwIndex); st != ERROR_SUCCESS) return st;
         const auto& entries = key->subkeys.entries;
         if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;
@@ -186,9 +200,8 @@ LSTATUS WINAPI RegFlushKey(HKEY hKey) {
     auto key = find_key_handle(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        if (!key_by_id(hive, key->id)) return ERROR_KEY_DELETED;
         if (!hive.writable()) return ERROR_SUCCESS;
-        // A full checkpoint syncs the log and then the database file: what was committed is on disk.
-        hive.run("PRAGMA wal_checkpoint(FULL)");
-        return ERROR_SUCCESS;
+        return flush_hive(hive);
     });
 }

@@ -10,7 +10,7 @@ using namespace registry;
 
 LSTATUS protect_registry_key(HKEY root, const char* subkey, bool protect) {
     return change_key_below(root, subkey, [protect](Hive& hive, HiveId, const KeyRow& key) -> LSTATUS {
-        if (!hive.writable()) return ERROR_ACCESS_DENIED;
+        if (!hive.writable()) return hive.write_error();
         set_key_protected(hive, key.id, protect);
         return ERROR_SUCCESS;
     });
@@ -21,19 +21,26 @@ LSTATUS set_registry_read_only(HKEY root, bool read_only) {
     auto key = find_key_handle(root);
     if (!key) return ERROR_INVALID_HANDLE;
     HiveSlot& slot = hive_slot(key->hive);
-    std::lock_guard lock(slot.mutex);
-    if (slot.read_only != read_only) {
+    std::shared_ptr<HiveFile> gone;  // closed after the lock, once calls under way are done with it
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.read_only == read_only) return ERROR_SUCCESS;
         slot.read_only = read_only;
-        slot.hive.reset();
+        gone = replace_file(slot, nullptr);
     }
+    forget_thread_view(key->hive);
     return ERROR_SUCCESS;
 }
 
 void close_registry_hives() {
     for (HiveId id : {HiveId::system, HiveId::user}) {
         HiveSlot& slot = hive_slot(id);
-        std::lock_guard lock(slot.mutex);
-        slot.hive.reset();
+        std::shared_ptr<HiveFile> gone;
+        {
+            std::lock_guard lock(slot.mutex);
+            gone = replace_file(slot, nullptr);
+        }
+        forget_thread_view(id);
     }
 }
 

@@ -20,7 +20,8 @@ LSTATUS protect_registry_key(HKEY root, const char* subkey, bool protect);
 // Every change then fails with ERROR_ACCESS_DENIED while reads go on. Open handles stay valid.
 LSTATUS set_registry_read_only(HKEY root, bool read_only);
 
-// Closes this process's connections to the hives. The next registry call opens them again, under
+// Closes this thread's connections to the hives and lets the files go; other threads let theirs go at
+// their next call. The next registry call opens the hives again, under
 // the prefix of that moment and with the file checked afresh. Open handles stay valid.
 void close_registry_hives();
 

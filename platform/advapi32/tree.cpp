@@ -41,23 +41,27 @@ std::optional<KeyRow> read_key_by_path(Hive& hive, const std::string& path) {
 
 }  // namespace
 
+// What is read goes into the cache only when the count stayed the same across the read: no change
+// began or ended in between, so the row is what the hive held at that count.
 std::optional<KeyRow> key_by_id(Hive& hive, int64_t id) {
     uint64_t changes = hive.stable_changes();
-    if (hive.cache().sync(changes)) {
+    bool ready = hive.cache_ready(changes);
+    if (ready) {
         if (auto hit = hive.cache().key_by_id(id)) return *hit;
     }
     auto row = read_key_by_id(hive, id);
-    if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes) hive.cache().put_id(id, row);
+    if (ready && hive.stable_changes() == changes) hive.cache().put_id(id, row);
     return row;
 }
 
 std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path) {
     uint64_t changes = hive.stable_changes();
-    if (hive.cache().sync(changes)) {
+    bool ready = hive.cache_ready(changes);
+    if (ready) {
         if (auto hit = hive.cache().key_by_path(path)) return *hit;
     }
     auto row = read_key_by_path(hive, path);
-    if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes) hive.cache().put_path(path, row);
+    if (ready && hive.stable_changes() == changes) hive.cache().put_path(path, row);
     return row;
 }
 
@@ -71,6 +75,7 @@ int64_t insert_key(Hive& hive, int64_t parent, std::string_view name, const std:
     Query q(hive, "INSERT INTO keys(parent, name, fold, path, written) VALUES(?1, ?2, ?3, ?4, ?5)");
     q.bind(1, parent).bind(2, name).bind(3, fold).bind(4, path).bind(5, filetime_now());
     q.step();
+    hive.touched().keys_made = true;
     return sqlite3_last_insert_rowid(hive.db());
 }
 
@@ -87,6 +92,7 @@ bool has_values(Hive& hive, int64_t id) {
 }
 
 void erase_key(Hive& hive, int64_t id) {
+    hive.touched().keys_changed = true;
     {
         Query q(hive, "DELETE FROM vals WHERE key = ?1");
         q.bind(1, id);
@@ -104,6 +110,7 @@ void touch_key(Hive& hive, int64_t id) {
 }
 
 void set_key_protected(Hive& hive, int64_t id, bool is_protected) {
+    hive.touched().keys_changed = true;
     Query q(hive, "UPDATE keys SET protected = ?2 WHERE id = ?1");
     q.bind(1, id).bind(2, is_protected ? 1 : 0);
     q.step();

@@ -1,5 +1,5 @@
-// The key tree of a hive as the API functions need it: lookups, inserts and listings, run with the
-// hive's lock held and, where they change something, inside a transaction.
+// The key tree of a hive as the API functions need it: lookups, inserts and listings, run on a
+// connection of the call's own and, where they change something, inside a write transaction.
 #pragma once
 
 #include <windows.h>
@@ -40,7 +40,7 @@ struct Lookup {
 };
 Lookup look_up(Hive& hive, int64_t from, const std::string& path);
 
-// Runs change(hive, hive_id, key) on the existing key `sub` below the handle `hkey`, in one
+// Runs change(hive, hive_id, key) on the existing key `sub` below the handle `hkey`, in a write
 // transaction of its hive that commits when change answers ERROR_SUCCESS; the handle's own key must
 // still exist.
 template <class Change>
@@ -49,14 +49,11 @@ LSTATUS change_key_below(HKEY hkey, const char* sub, Change&& change) {
     if (!from) return ERROR_INVALID_HANDLE;
     Target target = target_below(*from, sub);
     if (target.error != ERROR_SUCCESS) return target.error;
-    return with_hive(from->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
+    return with_change(from->hive, [&](Hive& hive) -> LSTATUS {
         Lookup found = look_up(hive, from->id, target.path);
         if (!found.from_exists) return ERROR_KEY_DELETED;
         if (!found.key) return ERROR_FILE_NOT_FOUND;
-        LSTATUS st = change(hive, from->hive, *found.key);
-        if (st == ERROR_SUCCESS) t.commit();
-        return st;
+        return change(hive, from->hive, *found.key);
     });
 }
 
@@ -70,7 +67,7 @@ void set_key_protected(Hive& hive, int64_t id, bool is_protected);
 
 // The key's subkeys (sorted as enumeration gives them) or values (in creation order) for reading
 // entry `index`: taken afresh at index 0 and whenever the hive changed since the copy was taken.
-// ERROR_KEY_DELETED when the key is gone.
+// ERROR_KEY_DELETED when the key is gone. Called with the key's listing_mutex held.
 LSTATUS refresh_subkeys(Hive& hive, OpenKey& key, DWORD index);
 LSTATUS refresh_values(Hive& hive, OpenKey& key, DWORD index);
 

@@ -32,11 +32,10 @@ LSTATUS give_data(const BYTE* data, size_t size, LPBYTE out, LPDWORD cb) {
 
 // Inside a transaction: the key a handle writes to, checked for existence and protection.
 LSTATUS writable_key(Hive& hive, const OpenKey& key) {
-    if (!hive.writable()) return ERROR_ACCESS_DENIED;
     auto row = key_by_id(hive, key.id);
     if (!row) return ERROR_KEY_DELETED;
     if (row->is_protected) return ERROR_ACCESS_DENIED;
-    return ERROR_SUCCESS;
+    return hive.write_error();
 }
 
 }  // namespace
@@ -49,8 +48,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
     std::string_view name = value_name(lpValueName);
     if (name_chars(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
     std::string fold = fold_name(name);
-    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
+    return with_change(key->hive, [&](Hive& hive) -> LSTATUS {
         if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
         {
             // An existing value keeps its name as first written and its place in the order. The
@@ -63,7 +61,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
             q.bind(6, filetime_now());
             q.step();
         }
-        t.commit();
+        hive.touched().values.emplace_back(key->id, fold);
         return ERROR_SUCCESS;
     });
 }
@@ -77,7 +75,8 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
     std::string fold = fold_name(value_name(lpValueName));
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
         uint64_t changes = hive.stable_changes();
-        if (hive.cache().sync(changes)) {
+        bool ready = hive.cache_ready(changes);
+        if (ready) {
             if (const CachedValue* hit = hive.cache().value(key->id, fold)) {
                 if (lpType) *lpType = hit->type;
                 return give_data(hit->data.data(), hit->data.size(), lpData, lpcbData);
@@ -90,7 +89,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
         auto data = q.blob(1);
         if (lpType) *lpType = type;
         LSTATUS st = give_data(data.data(), data.size(), lpData, lpcbData);
-        if (changes != ChangeCounter::kUntrusted && hive.stable_changes() == changes)
+        if (ready && hive.stable_changes() == changes)
             hive.cache().put_value(key->id, fold, CachedValue{type, {data.begin(), data.end()}});
         return st;
     });
@@ -101,8 +100,7 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string fold = fold_name(value_name(lpValueName));
-    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
-        Transaction t(hive);
+    return with_change(key->hive, [&](Hive& hive) -> LSTATUS {
         if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
         {
             Query q(hive, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
@@ -110,8 +108,8 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
             q.step();
         }
         if (sqlite3_changes(hive.db()) == 0) return ERROR_FILE_NOT_FOUND;
+        hive.touched().values.emplace_back(key->id, fold);
         touch_key(hive, key->id);
-        t.commit();
         return ERROR_SUCCESS;
     });
 }
@@ -123,6 +121,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+        std::lock_guard listing(key->listing_mutex);
         if (LSTATUS st = refresh_values(hive, *key, dwIndex); st != ERROR_SUCCESS) return st;
         const auto& entries = key->values.entries;
         if (dwIndex >= entries.size()) return ERROR_NO_MORE_ITEMS;

@@ -48,7 +48,8 @@ LSTATUS WINAPI SHDeleteEmptyKeyA(HKEY hkey, LPCSTR pszSubKey) {
     // The emptiness check and the deletion are one transaction: a value another process adds in
     // between is never deleted with the key.
     return change_key_below(hkey, pszSubKey, [](Hive& hive, HiveId hive_id, const KeyRow& key) -> LSTATUS {
-        if (is_fixed_key(hive_id, key.id) || key.is_protected || !hive.writable()) return ERROR_ACCESS_DENIED;
+        if (is_fixed_key(hive_id, key.id) || key.is_protected) return ERROR_ACCESS_DENIED;
+        if (!hive.writable()) return hive.write_error();
         if (has_subkeys(hive, key.id) || has_values(hive, key.id)) return ERROR_DIR_NOT_EMPTY;
         erase_key(hive, key.id);
         return ERROR_SUCCESS;
