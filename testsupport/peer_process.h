@@ -22,6 +22,7 @@ public:
     void write_line(const std::string& line);
     void kill_now();  // SIGKILL: the peer gets no chance to clean up
     int wait_exit();  // exit status, or 128 + signal
+    pid_t pid() const { return pid_; }  // for signals a test sends (SIGSTOP, SIGCONT)
 
 private:
     pid_t pid_ = -1;

@@ -39,6 +39,11 @@ off_t size_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
+// A connection in WAL mode maps at least the first 32 KiB of the shared-memory file before it
+// reads or writes; a shorter file is what a connection left that could not get that far (on a full
+// disk), and no connection is using it.
+bool shared_memory_in_use(const std::string& file) { return size_of(file + "-shm") >= 32 * 1024; }
+
 // file:<path>?immutable=1, with the characters a URI path cannot hold as they are escaped.
 std::string immutable_uri(const std::string& path) {
     std::string out = "file:";
@@ -149,8 +154,9 @@ std::shared_ptr<HiveFile> HiveFile::open(const std::string& file, bool read_only
     if (error == ERROR_BADDB) return nullptr;
     // Without a shared-memory file (none there, none can be made) SQLite reads a WAL hive only as
     // an immutable file, which does not see the log: sound only while the log holds nothing and no
-    // other process has the hive open.
-    if (!exists(file + "-shm") && size_of(file + "-wal") == 0) {
+    // other process has the hive open. A process that opens it for writing later makes the
+    // shared-memory file; each call looks for that and then opens the hive afresh.
+    if (!shared_memory_in_use(file) && size_of(file + "-wal") == 0) {
         if (auto hive = attempt(Mode::immutable)) return hive;
         if (error == ERROR_BADDB) return nullptr;
     }
@@ -162,7 +168,7 @@ bool HiveFile::may_become_writable() const {
     return write_error_ == ERROR_DISK_FULL && std::chrono::steady_clock::now() - opened_ > std::chrono::seconds(1);
 }
 
-bool HiveFile::still_unchanged() const { return mode_ != Mode::immutable || !exists(path_ + "-shm"); }
+bool HiveFile::still_unchanged() const { return mode_ != Mode::immutable || !shared_memory_in_use(path_); }
 
 std::unique_ptr<Hive> HiveFile::connect(long& error) {
     sqlite3* db = nullptr;

@@ -1,7 +1,11 @@
 // Writes values into one key of the registry, one call per value, for the tests that run several
-// processes against one hive:  registry_writer <key below HKCU> <name prefix> <count> [<data bytes>]
-// Value <prefix><i> holds data_bytes bytes of a pattern that depends on i (see pattern_byte).
+// processes against one hive:
+//   registry_writer <key below HKCU> <name prefix> <count> [<data bytes> [abandon]]
+// Value <prefix><i> holds data_bytes bytes of a pattern that depends on i (see pattern_byte). With
+// "abandon" it ends without closing anything, as a killed process would, once the values are in.
 #include <windows.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (argc > 5 && std::string(argv[5]) == "abandon") _exit(0);
     RegCloseKey(key);
     return 0;
 }
