@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 
 #include "acquirer_fixture.h"
@@ -61,6 +62,24 @@ CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
     return nullptr;
 }
 
+// The object keys the checksum acquirer has identifiers for.
+std::vector<std::string> ObjectKeys() {
+    std::vector<std::string> keys;
+    HKEY map = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      "SOFTWARE\\Vantrel Tech\\Component Installed\\{39960F95-277A-4907-9180-F15954AA530E}\\Object ID Map",
+                      0, KEY_READ, &map) != ERROR_SUCCESS)
+        return keys;
+    char name[1024];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumValueA(map, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        keys.push_back(name);
+    }
+    RegCloseKey(map);
+    return keys;
+}
+
 class AcquirerCommon : public AcquirerFixture {
 protected:
     static void SetUpTestSuite() { RegisterModules({CHECKSUM_ACQUIRER_PATH}); }
@@ -84,6 +103,7 @@ TEST_F(AcquirerCommon, RegsvrRegistersTheClassAndTheComponentAndUnregistersBoth)
     EXPECT_EQ("<no key>", ReadClassesRoot(key));
     EXPECT_EQ("<no key>", ReadClassesRoot("Infoglean.ChecksumAcquirer"));
     EXPECT_TRUE(Listed(manager).empty());
+    RegisterModules({CHECKSUM_ACQUIRER_PATH});  // for the suite's other tests in this process
 }
 
 // The three formats, whatever the channels and rate; everything else is left to a converter.
@@ -211,6 +231,53 @@ TEST_F(AcquirerCommon, AStreamWithoutSamplesStoresTheCommonValuesOnly) {
               names);
 }
 
+// A later scan of the same path replaces everything the earlier one stored, so no value of
+// another file's kind lingers beside fresh ones.
+TEST_F(AcquirerCommon, ARescanLeavesNoValueOfTheEarlierScan) {
+    std::string file = MakeFile("changes.flac", "-f lavfi -i sine=f=440:r=44100:d=1 -c:a flac");
+    ASSERT_TRUE(Run(file, {CLSID_ChecksumAcquirer}).completed());
+    ASSERT_EQ(1u, Stored(CLSID_ChecksumAcquirer, file).count(RESULT_FLAC_MD5_CHECK));
+    // The same path now holds a WAV file.
+    std::string wav = MakeFile("changes.wav", "-f lavfi -i sine=f=440:r=44100:d=2");
+    std::filesystem::rename(wav, file);
+    ASSERT_TRUE(Run(file, {CLSID_ChecksumAcquirer}).completed());
+    StoredResults r = Stored(CLSID_ChecksumAcquirer, file);
+    EXPECT_EQ(0u, r.count(RESULT_FLAC_MD5_CHECK));
+    EXPECT_EQ("2.000", r[RESULT_DURATION_SECONDS].text());
+    EXPECT_EQ(FfmpegMd5(file), r[RESULT_PCM_MD5].text());
+    EXPECT_EQ(1u, r.count(RESULT_SCANNED_AT));
+}
+
+// The module stays loaded while an object it made is alive, and may go once none is.
+TEST(AcquirerModule, CanBeUnloadedOnlyWhenNoObjectLives) {
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    HMODULE module = LoadLibraryA(CHECKSUM_ACQUIRER_PATH);
+    ASSERT_NE(nullptr, module);
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    EXPECT_EQ(S_OK, canUnloadNow());
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, getClassObject(CLSID_ChecksumAcquirer, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    EXPECT_EQ(S_FALSE, canUnloadNow());
+    IUnknown* outer = reinterpret_cast<IUnknown*>(factory);  // any non-null outer unknown
+    IUnknown* refused = nullptr;
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&refused)));
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+    factory->Release();
+    EXPECT_EQ(S_FALSE, canUnloadNow());
+    CLSID clsid{};
+    EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
+    EXPECT_EQ(CLSID_ChecksumAcquirer, clsid);
+    filter->Release();
+    EXPECT_EQ(S_OK, canUnloadNow());
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              getClassObject(CLSID_LevelsAcquirer, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    FreeLibrary(module);
+    CoUninitialize();
+}
+
 // One acquirer object, handed to the manager for every run through a class object of the test.
 class OneAcquirerObject : public AcquirerCommon {
 protected:
@@ -286,12 +353,9 @@ TEST_F(OneAcquirerObject, ARunWithoutAFileNameStoresNothingAndSucceeds) {
     ASSERT_EQ(S_OK, events->WaitForCompletion(20000, &code));
     EXPECT_EQ(EC_COMPLETE, code);
     control->Stop();
+    const std::vector<std::string> before = ObjectKeys();
     EXPECT_EQ(S_OK, acquirer->OnAcquisitionComplete());
-    HKEY key = nullptr;
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                                           "SOFTWARE\\Vantrel Tech\\Component Installed\\"
-                                           "{39960F95-277A-4907-9180-F15954AA530E}\\Object ID Map",
-                                           0, KEY_READ, &key));
+    EXPECT_EQ(before, ObjectKeys());
 }
 
 }  // namespace
