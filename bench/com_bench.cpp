@@ -1,11 +1,18 @@
-// The COM runtime's hot paths: creating a platform class's object, task memory with and without a
-// spy, GUID text. Run with INFOGLEAN_PREFIX pointing at a scratch folder.
+// The COM runtime's hot paths: creating a platform class's object and an in-process server's
+// (through the registry) from 1, 4 and 15 threads, task memory with and without a spy, GUID text.
+// Runs in a temporary prefix of its own.
 #include <benchmark/benchmark.h>
 #include <objbase.h>
 
+#include <string>
+
 #include "ole32/platform_classes.h"
+#include "scratch_prefix.h"
+#include "test_server.h"
 
 namespace {
+
+const ScratchPrefix g_prefix("com-bench");
 
 constexpr CLSID kBenchClass = {0x6B1D0001, 0x0B0B, 0x4C0C, {0x80, 0, 0, 0, 0, 0, 0, 1}};
 
@@ -50,6 +57,33 @@ void BM_CoCreateInstancePlatformClass(benchmark::State& state) {
     CoUninitialize();
 }
 BENCHMARK(BM_CoCreateInstancePlatformClass);
+
+// The class looked up in HKEY_CLASSES_ROOT\CLSID and its module's DllGetClassObject called, as for
+// every acquirer a scan creates; calls per second over all threads.
+void BM_CoCreateInstanceInprocServerFromThreads(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{3E5A7C90-1B2D-4F6E-8A9B-0C1D2E3F4051}\\InprocServer32", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const std::string path = TEST_SERVER_PATH;
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>(path.size() + 1));
+        RegCloseKey(key);
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (auto _ : state) {
+        IUnknown* unk = nullptr;
+        if (CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&unk)) != S_OK) {
+            state.SkipWithError("CoCreateInstance failed");
+            break;
+        }
+        unk->Release();
+    }
+    CoUninitialize();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CoCreateInstanceInprocServerFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
 void BM_TaskMemAllocFree(benchmark::State& state) {
     for (auto _ : state) {

@@ -7,6 +7,13 @@ ThreadHive* thread_hives() {
     return hives;
 }
 
+ThreadHive::~ThreadHive() {
+    if (hive && file) {
+        hive->cache() = ReadCache();
+        file->give_back(std::move(hive));
+    }
+}
+
 Connection::Connection(HiveFile& file) : file_(file) {
     ThreadHive* hives = thread_hives();
     for (int i = 0; i < kThreadHives; ++i) {

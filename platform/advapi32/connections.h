@@ -20,7 +20,8 @@ struct ThreadHive {
     std::shared_ptr<HiveFile> file;
     std::unique_ptr<Hive> hive;  // destroyed before the file it belongs to
     bool busy = false;
-    ~ThreadHive() { hive.reset(); }
+    // A thread that ends leaves its connection to the next thread that needs one.
+    ~ThreadHive();
 };
 
 // This thread's views, one per hive (indexed like HiveId).

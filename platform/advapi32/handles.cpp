@@ -2,20 +2,33 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
 namespace platform::registry {
 namespace {
 
-std::mutex g_mutex;
-std::unordered_map<uintptr_t, std::shared_ptr<OpenKey>> g_handles;
+// The table is split by handle value, so that threads opening, using and closing keys at the same
+// time mostly take different locks: consecutive handles land in different parts.
+constexpr size_t kParts = 16;
+struct Part {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, std::shared_ptr<OpenKey>> handles;
+};
+Part g_parts[kParts];
 // Handle values are never reused, so a stale handle cannot reach a key opened later. They stay far
 // below the predefined keys' values and keep the low bits clear, as Windows handles do.
-uintptr_t g_next = 0x1000;
+std::atomic<uintptr_t> g_next{0x1000};
 
-void lock_table() { g_mutex.lock(); }
-void unlock_table() { g_mutex.unlock(); }
+Part& part_of(uintptr_t value) { return g_parts[(value >> 2) % kParts]; }
+
+void lock_table() {
+    for (Part& p : g_parts) p.mutex.lock();
+}
+void unlock_table() {
+    for (size_t i = kParts; i-- > 0;) g_parts[i].mutex.unlock();
+}
 [[maybe_unused]] const int g_fork_handlers = pthread_atfork(lock_table, unlock_table, unlock_table);
 
 std::shared_ptr<OpenKey> predefined(HKEY key) {
@@ -35,26 +48,28 @@ bool is_predefined_key(HKEY key) { return (reinterpret_cast<uintptr_t>(key) & 0x
 
 std::shared_ptr<OpenKey> find_key_handle(HKEY key) {
     if (is_predefined_key(key)) return predefined(key);
-    std::lock_guard lock(g_mutex);
-    auto it = g_handles.find(reinterpret_cast<uintptr_t>(key));
-    return it == g_handles.end() ? nullptr : it->second;
+    Part& part = part_of(reinterpret_cast<uintptr_t>(key));
+    std::lock_guard lock(part.mutex);
+    auto it = part.handles.find(reinterpret_cast<uintptr_t>(key));
+    return it == part.handles.end() ? nullptr : it->second;
 }
 
 HKEY add_key_handle(std::shared_ptr<OpenKey> key) {
-    std::lock_guard lock(g_mutex);
-    uintptr_t value = g_next;
-    g_next += 4;
-    g_handles.emplace(value, std::move(key));
+    uintptr_t value = g_next.fetch_add(4, std::memory_order_relaxed);
+    Part& part = part_of(value);
+    std::lock_guard lock(part.mutex);
+    part.handles.emplace(value, std::move(key));
     return reinterpret_cast<HKEY>(value);
 }
 
 bool remove_key_handle(HKEY key) {
     std::shared_ptr<OpenKey> gone;  // released after the lock
-    std::lock_guard lock(g_mutex);
-    auto it = g_handles.find(reinterpret_cast<uintptr_t>(key));
-    if (it == g_handles.end()) return false;
+    Part& part = part_of(reinterpret_cast<uintptr_t>(key));
+    std::lock_guard lock(part.mutex);
+    auto it = part.handles.find(reinterpret_cast<uintptr_t>(key));
+    if (it == part.handles.end()) return false;
     gone = std::move(it->second);
-    g_handles.erase(it);
+    part.handles.erase(it);
     return true;
 }
 

@@ -3,8 +3,10 @@
 // registered under HKEY_CLASSES_ROOT\CLSID.
 #include <objbase.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "ole32/apartment.h"
@@ -27,6 +29,9 @@ struct Registration {
 
 std::mutex g_registrations_mutex;
 std::vector<Registration> g_registrations;
+// How many there are, read without the lock: most processes register none, and then looking for
+// one costs every creation no lock that all threads share.
+std::atomic<size_t> g_registration_count{0};
 DWORD g_next_cookie = 1;
 
 // Takes the entries out under the lock and releases them after, since a Release may call back
@@ -36,6 +41,7 @@ void release_all(std::vector<Registration>& gone) {
 }
 
 IUnknown* find_registered(REFCLSID clsid, DWORD context) {
+    if (g_registration_count.load(std::memory_order_acquire) == 0) return nullptr;
     std::lock_guard lock(g_registrations_mutex);
     for (Registration& r : g_registrations) {
         if (r.used || r.clsid != clsid || !(r.context & context)) continue;
@@ -80,7 +86,7 @@ struct GuidLess {
 };
 
 struct PlatformClasses {
-    std::mutex mutex;
+    std::shared_mutex mutex;  // written only while the platform's modules start
     std::map<CLSID, PlatformClassFactory*, GuidLess> factories;
 };
 
@@ -92,7 +98,7 @@ PlatformClasses& platform_classes() {
 
 IClassFactory* find_platform_class(REFCLSID clsid) {
     PlatformClasses& classes = platform_classes();
-    std::lock_guard lock(classes.mutex);
+    std::shared_lock lock(classes.mutex);
     auto it = classes.factories.find(clsid);
     return it == classes.factories.end() ? nullptr : it->second;
 }
@@ -118,6 +124,7 @@ void revoke_class_objects_of_apartment(uint64_t apartment) {
             gone.push_back(r);
             return true;
         });
+        g_registration_count.store(g_registrations.size(), std::memory_order_release);
     }
     release_all(gone);
 }
@@ -137,6 +144,7 @@ STDAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext
     pUnk->AddRef();
     DWORD cookie = g_next_cookie++;
     g_registrations.push_back({cookie, rclsid, pUnk, dwClsContext, flags, apartment});
+    g_registration_count.store(g_registrations.size(), std::memory_order_release);
     *lpdwRegister = cookie;
     return S_OK;
 }
@@ -151,6 +159,7 @@ STDAPI CoRevokeClassObject(DWORD dwRegister) {
             gone.push_back(r);
             return true;
         });
+        g_registration_count.store(g_registrations.size(), std::memory_order_release);
     }
     if (gone.empty()) return CO_E_OBJNOTREG;
     release_all(gone);

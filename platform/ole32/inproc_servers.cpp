@@ -2,6 +2,7 @@
 #include "ole32/inproc_servers.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,18 +12,19 @@ struct LoadedServer {
     HMODULE module;
     LPFNGETCLASSOBJECT get_class_object;
     LPFNCANUNLOADNOW can_unload_now;  // null: the module never agrees to go
+    int calls = 0;                    // threads inside its DllGetClassObject now
 };
 
-// Held across the calls into the modules, so that CoFreeUnusedLibraries cannot unload a module
-// while another thread is inside its DllGetClassObject. Recursive: a server may create further
-// objects from there.
+// Held to find or load a module, not across the calls into it: threads get class objects from
+// the same module at once, and CoFreeUnusedLibraries leaves alone a module that a thread is inside.
+// Recursive: loading a module runs its initialisers, which may create objects in turn.
 std::recursive_mutex g_mutex;
-std::vector<LoadedServer> g_servers;
+std::vector<std::unique_ptr<LoadedServer>> g_servers;
 std::map<std::string, HMODULE> g_by_path;
 
 LoadedServer* find_loaded(HMODULE module) {
-    for (LoadedServer& s : g_servers)
-        if (s.module == module) return &s;
+    for (auto& s : g_servers)
+        if (s->module == module) return s.get();
     return nullptr;
 }
 
@@ -56,7 +58,7 @@ HRESULT get_inproc_server_class_object(REFCLSID clsid, REFIID riid, void** ppv) 
     std::string path;
     if (!read_classes_root_default("CLSID\\" + registry_form(clsid) + "\\InprocServer32", path))
         return REGDB_E_CLASSNOTREG;
-    std::lock_guard lock(g_mutex);
+    std::unique_lock lock(g_mutex);
     LoadedServer* server = nullptr;
     if (auto it = g_by_path.find(path); it != g_by_path.end()) server = find_loaded(it->second);
     if (!server) {
@@ -72,22 +74,27 @@ HRESULT get_inproc_server_class_object(REFCLSID clsid, REFIID riid, void** ppv) 
                 return CO_E_ERRORINDLL;
             }
             auto can_unload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
-            g_servers.push_back({module, get, can_unload});
-            server = &g_servers.back();
+            g_servers.push_back(std::make_unique<LoadedServer>(LoadedServer{module, get, can_unload}));
+            server = g_servers.back().get();
         }
         g_by_path[path] = module;
     }
-    return server->get_class_object(clsid, riid, ppv);
+    ++server->calls;
+    lock.unlock();
+    HRESULT hr = server->get_class_object(clsid, riid, ppv);
+    lock.lock();
+    --server->calls;
+    return hr;
 }
 
 }  // namespace platform
 
 STDAPI_(void) CoFreeUnusedLibraries(void) {
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_servers, [](const LoadedServer& s) {
-        if (!s.can_unload_now || s.can_unload_now() != S_OK) return false;
-        std::erase_if(g_by_path, [&](const auto& entry) { return entry.second == s.module; });
-        FreeLibrary(s.module);
+    std::erase_if(g_servers, [](const std::unique_ptr<LoadedServer>& s) {
+        if (s->calls > 0 || !s->can_unload_now || s->can_unload_now() != S_OK) return false;
+        std::erase_if(g_by_path, [&](const auto& entry) { return entry.second == s->module; });
+        FreeLibrary(s->module);
         return true;
     });
 }
