@@ -37,72 +37,94 @@ void LevelsMeter::Add(const PcmBlock& block) {
     });
 }
 
+// The loud frames at the chunk's ends are found by scans that stop at the first one; the
+// statistics loops then run without a branch, which lets them vectorise.
+template <class T, class Loud>
+void LoudEnds(const T* s, int64_t frames, int channels, bool wantFirst, Loud loud, int64_t* first, int64_t* last) {
+    *first = *last = -1;
+    for (int64_t f = frames - 1; f >= 0; --f)
+        if (loud(s[f * channels])) {
+            *last = f;
+            break;
+        }
+    if (*last < 0 || !wantFirst) return;
+    for (int64_t f = 0; f <= *last; ++f)
+        if (loud(s[f * channels])) {
+            *first = f;
+            break;
+        }
+}
+
 // Frames that all fall into the waveform's current bin.
 template <class T>
 void LevelsMeter::AddFrames(const T* samples, int64_t frames) {
     const int channels = m_channelCount;
     constexpr double scale = 1.0 / FullScale<T>;
+    const bool wantFirst = m_firstLoud < 0;
     int64_t firstLoud = -1, lastLoud = -1;
     for (int c = 0; c < channels; ++c) {
         const T* s = samples + c;
         T lo = s[0], hi = s[0];
         int64_t clipped = 0;
         int64_t first = -1, last = -1;
+        Channel& ch = m_channels[size_t(c)];
         if constexpr (std::is_same_v<T, float>) {
+            LoudEnds(s, frames, channels, wantFirst, [](float x) { return std::fabs(double(x)) >= kSilence; }, &first,
+                     &last);
             double sum = 0, squares = 0;
+#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
             for (int64_t f = 0; f < frames; ++f) {
                 const float x = s[f * channels];
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);
-                sum += x;
-                squares += double(x) * x;
+                sum += double(x);
+                squares += double(x) * double(x);
                 clipped += (x >= 1.0f) | (x <= -1.0f);
-                if (std::fabs(double(x)) >= kSilence) {
-                    if (first < 0) first = f;
-                    last = f;
-                }
             }
-            m_channels[size_t(c)].sum += sum;
-            m_channels[size_t(c)].sumSquares += squares;
+            ch.sum += sum;
+            ch.sumSquares += squares;
         } else {
-            const int64_t loud = m_intLoud, clipHigh = m_intClipHigh, clipLow = m_intClipLow;
-            int64_t isum = 0, isquares = 0;
-            double sum = 0, squares = 0;
-            for (int64_t f = 0; f < frames; ++f) {
-                const int64_t x = s[f * channels];
-                lo = std::min(lo, T(x));
-                hi = std::max(hi, T(x));
-                if constexpr (std::is_same_v<T, int16_t>) {
-                    isum += x;
-                    isquares += x * x;
-                } else {
+            const int64_t loud = m_intLoud;
+            LoudEnds(s, frames, channels, wantFirst, [loud](int64_t x) { return x >= loud || x <= -loud; }, &first,
+                     &last);
+            const T clipHigh = T(m_intClipHigh), clipLow = T(m_intClipLow);
+            if constexpr (std::is_same_v<T, int16_t>) {
+                int64_t sum = 0, squares = 0;
+#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
+                for (int64_t f = 0; f < frames; ++f) {
+                    const int32_t x = s[f * channels];
+                    lo = std::min(lo, T(x));
+                    hi = std::max(hi, T(x));
+                    sum += x;
+                    squares += x * x;
+                    clipped += (x >= clipHigh) | (x <= clipLow);
+                }
+                m_intSums[size_t(c)] += sum;
+                m_intSquares[size_t(c)] += squares;
+            } else {
+                double sum = 0, squares = 0;
+#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
+                for (int64_t f = 0; f < frames; ++f) {
+                    const T x = s[f * channels];
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
                     sum += double(x);
                     squares += double(x) * double(x);
+                    clipped += (x >= clipHigh) | (x <= clipLow);
                 }
-                clipped += (x >= clipHigh) | (x <= clipLow);
-                if (x >= loud || x <= -loud) {
-                    if (first < 0) first = f;
-                    last = f;
-                }
-            }
-            if constexpr (std::is_same_v<T, int16_t>) {
-                m_intSums[size_t(c)] += isum;
-                m_intSquares[size_t(c)] += isquares;
-            } else {
-                m_channels[size_t(c)].sum += sum * scale;
-                m_channels[size_t(c)].sumSquares += squares * scale * scale;
+                ch.sum += sum * scale;
+                ch.sumSquares += squares * scale * scale;
             }
         }
-        Channel& ch = m_channels[size_t(c)];
         ch.clipped += clipped;
         ch.peak = std::max({ch.peak, std::fabs(double(lo) * scale), std::fabs(double(hi) * scale)});
         m_waveform.Add(c, float(double(lo) * scale), float(double(hi) * scale));
-        if (first >= 0) {
-            if (firstLoud < 0 || first < firstLoud) firstLoud = first;
+        if (last >= 0) {
+            if (first >= 0 && (firstLoud < 0 || first < firstLoud)) firstLoud = first;
             lastLoud = std::max(lastLoud, last);
         }
     }
-    if (firstLoud >= 0) {
+    if (lastLoud >= 0) {
         if (m_firstLoud < 0) m_firstLoud = m_frames + firstLoud;
         m_lastLoud = m_frames + lastLoud;
     }
