@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "advapi32/connections.h"
 #include "advapi32/hive.h"
 
 namespace platform::registry {
@@ -43,9 +42,10 @@ void GroupCommit::commit_batch(HiveFile& file, const std::vector<Pending*>& batc
     auto fail_all = [&](LSTATUS st) {
         for (Pending* p : batch) p->result = st;
     };
-    Connection connection(file);
-    if (!connection.get()) return fail_all(connection.error());
-    Hive& h = *connection.get();
+    long error = ERROR_SUCCESS;
+    Hive* writer = file.writer(error);
+    if (!writer) return fail_all(error);
+    Hive& h = *writer;
     try {
         h.exec("BEGIN IMMEDIATE");
     } catch (const SqlError& e) {

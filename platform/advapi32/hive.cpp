@@ -111,7 +111,10 @@ HiveFile::HiveFile(std::string path, Mode mode, long write_error)
       opened_(std::chrono::steady_clock::now()),
       counter_(path_) {}
 
-HiveFile::~HiveFile() { idle_.clear(); }
+HiveFile::~HiveFile() {
+    idle_.clear();
+    writer_.reset();
+}
 
 std::shared_ptr<HiveFile> HiveFile::open(const std::string& file, bool read_only, bool has_classes, long& error) {
     long first_error = ERROR_CANTOPEN;
@@ -213,9 +216,15 @@ void HiveFile::give_back(std::unique_ptr<Hive> hive) {
     hive.reset();  // closed outside the lock
 }
 
+Hive* HiveFile::writer(long& error) {
+    if (!writer_) writer_ = connect(error);
+    return writer_.get();
+}
+
 void HiveFile::abandon_connections() {
     for (auto& hive : idle_) hive->abandon();
     idle_.clear();
+    if (writer_) writer_->abandon();
 }
 
 Hive::~Hive() {

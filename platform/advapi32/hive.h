@@ -84,6 +84,10 @@ public:
     // can be opened.
     std::unique_ptr<Hive> take_connection(long& error);
     void give_back(std::unique_ptr<Hive> hive);
+    // The connection grouped commits are made through, for the thread that commits (one at a
+    // time): one connection, so that its page cache stays warm from one commit to the next, while
+    // a connection that another one committed through since would read its pages afresh.
+    Hive* writer(long& error);
     // For a forked child: forgets every idle connection without closing it.
     void abandon_connections();
     std::mutex& pool_mutex() { return pool_mutex_; }
@@ -102,6 +106,7 @@ private:
     CommitLog log_;
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Hive>> idle_;
+    std::unique_ptr<Hive> writer_;
     GroupCommit commits_;
 };
 
