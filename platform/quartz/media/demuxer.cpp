@@ -1,6 +1,7 @@
 #include "quartz/media/demuxer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include "quartz/media/media_time.h"
+#include "quartz/media/pcm_format.h"
 
 namespace media {
 namespace {
@@ -22,11 +24,21 @@ void quiet_ffmpeg_log() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-bool decodable_audio(const AVStream& stream) {
+// Containers whose streams a WAVEFORMATEX describes, where a block alignment of 0 is no stream
+// that anything made: every sample size and packet size derives from it.
+bool states_block_align(const char* format_name) {
+    for (const char* name : {"wav", "w64", "asf", "avi"})
+        if (std::strcmp(format_name, name) == 0) return true;
+    return false;
+}
+
+bool decodable_audio(const AVStream& stream, const char* format_name) {
     const AVCodecParameters& par = *stream.codecpar;
     return par.codec_type == AVMEDIA_TYPE_AUDIO && par.codec_id != AV_CODEC_ID_NONE &&
            avcodec_find_decoder(par.codec_id) != nullptr && par.sample_rate > 0 &&
-           par.ch_layout.nb_channels > 0;
+           par.sample_rate <= kMaxSampleRate && par.ch_layout.nb_channels > 0 &&
+           par.ch_layout.nb_channels <= kMaxChannels &&
+           (par.block_align > 0 || !states_block_align(format_name));
 }
 
 }  // namespace
@@ -101,7 +113,7 @@ std::unique_ptr<Demuxer> Demuxer::open(ByteSource& source, OpenResult* result) {
 
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream& st = *ctx->streams[i];
-        if (decodable_audio(st))
+        if (decodable_audio(st, ctx->iformat->name))
             self->audio_streams_.push_back(int(i));
         else
             st.discard = AVDISCARD_ALL;

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "quartz/media/media_time.h"
 
 namespace media {
 
 LONG PcmDelivery::buffer_size(const PcmFormat& format) {
-    LONG frame = std::max(1, format.bytes_per_frame());
-    LONG frames = std::max(4096, format.sample_rate / 10);
-    return frames * frame;
+    // In 64 bits from the fields as they are, so that no format can overflow the product; the
+    // bound in bytes holds whatever a header claimed.
+    const int64_t frame = std::max<int64_t>(1, int64_t(format.bytes_per_sample()) * format.channels);
+    const int64_t frames = std::max<int64_t>(4096, format.sample_rate / 10);
+    const int64_t bounded = std::max<int64_t>(1, kMaxBufferBytes / frame) * frame;
+    return LONG(std::min({frames * frame, bounded, int64_t(std::numeric_limits<LONG>::max())}));
 }
 
 HRESULT PcmDelivery::deliver(const PcmFormat& format, const uint8_t* data, int64_t frames,

@@ -24,8 +24,10 @@ public:
     // downstream said when it takes no more.
     HRESULT deliver(const PcmFormat& format, const uint8_t* data, int64_t frames, REFERENCE_TIME start);
 
-    // The buffer size for about a tenth of a second of format, whole frames.
+    // The buffer size for about a tenth of a second of format, whole frames, but no more than
+    // kMaxBufferBytes unless one frame is larger.
     static LONG buffer_size(const PcmFormat& format);
+    static constexpr int64_t kMaxBufferBytes = 1 << 20;
 
 private:
     CBaseOutputPin* pin_;

@@ -10,6 +10,11 @@ extern "C" {
 
 namespace media {
 
+// The widest PCM a real stream carries. A header that claims more is damaged or hostile, and
+// taking it at its word would size buffers and loops from nonsense.
+inline constexpr int kMaxSampleRate = 768000;
+inline constexpr int kMaxChannels = 64;
+
 struct PcmFormat {
     AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;  // always a packed format
     int sample_rate = 0;
@@ -29,7 +34,8 @@ struct PcmFormat {
     int bits_per_sample() const { return valid_bits ? valid_bits : bytes_per_sample() * 8; }
     bool valid() const {
         return sample_format != AV_SAMPLE_FMT_NONE && !av_sample_fmt_is_planar(sample_format) &&
-               sample_rate > 0 && channels > 0 &&
+               sample_rate > 0 && sample_rate <= kMaxSampleRate && channels > 0 &&
+               channels <= kMaxChannels &&
                (valid_bits == 0 || (sample_format == AV_SAMPLE_FMT_S32 && valid_bits > 16 && valid_bits < 32));
     }
     friend bool operator==(const PcmFormat&, const PcmFormat&) = default;

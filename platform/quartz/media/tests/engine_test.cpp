@@ -10,6 +10,7 @@
 #include "quartz/media/byte_source.h"
 #include "quartz/media/demuxer.h"
 #include "quartz/media/media_time.h"
+#include "quartz/media/pcm_delivery.h"
 #include "temp_prefix.h"
 
 namespace {
@@ -180,6 +181,33 @@ TEST(MediaEngine, BrokenFilesAreRefused) {
         OpenResult result = OpenResult::ok;
         EXPECT_EQ(Demuxer::open(file, &result), nullptr);
         EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST(MediaEngine, OutputBuffersAreBoundedInBytesWhateverTheFormatSays) {
+    struct Case {
+        const char* what;
+        media::PcmFormat format;
+        LONG expected;  // 0: only the bounds are known
+    } cases[] = {
+        {"CD audio: a tenth of a second", {AV_SAMPLE_FMT_S16, 44100, 2, 0}, 4410 * 4},
+        {"a low rate: 4096 frames", {AV_SAMPLE_FMT_S16, 8000, 1, 0}, 4096 * 2},
+        {"the widest real stream", {AV_SAMPLE_FMT_DBL, 768000, 64, 0}, 0},
+        {"a rate of 2^31 - 1", {AV_SAMPLE_FMT_FLT, 0x7fffffff, 8, 0}, 0},
+        {"2^31 - 1 channels", {AV_SAMPLE_FMT_DBL, 0x7fffffff, 0x7fffffff, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LONG size = media::PcmDelivery::buffer_size(c.format);
+        int64_t frame = int64_t(c.format.bytes_per_sample()) * c.format.channels;
+        if (c.expected) {
+            EXPECT_EQ(size, c.expected);
+        }
+        EXPECT_GT(size, 0);
+        if (frame <= media::PcmDelivery::kMaxBufferBytes) {
+            EXPECT_LE(size, media::PcmDelivery::kMaxBufferBytes);
+            EXPECT_EQ(size % frame, 0);
+        }
     }
 }
 

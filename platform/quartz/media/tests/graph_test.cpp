@@ -236,6 +236,43 @@ TEST_F(MediaGraph, FilesWithoutDecodableAudioDoNotRender) {
     }
 }
 
+TEST_F(MediaGraph, WavHeadersNoRealStreamHasAreRefusedAtConnection) {
+    // Formats at the bounds still play; beyond them the header would size the decoder's buffers
+    // (a rate of 2^31 - 1 once took gigabytes, with 8 channels the size overflowed).
+    using media_fixtures::WavFields;
+    struct Case {
+        const char* what;
+        WavFields fields;
+        bool renders;
+    } cases[] = {
+        {"the highest rate", {2, 768000, 4, 16}, true},
+        {"the most channels", {64, 44100, 128, 16}, true},
+        {"a rate of 2^31 - 1", {2, 0x7fffffff, 4, 16}, false},
+        {"a rate of 2^31 - 1, 8 channels", {8, 0x7fffffff, 16, 16}, false},
+        {"a rate over 768 kHz", {2, 768001, 4, 16}, false},
+        {"65 channels", {65, 44100, 130, 16}, false},
+        {"a block align of 0", {2, 44100, 0, 16}, false},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::string file = dir.file("hostile.wav");
+        media_fixtures::write_wav(file, c.fields);
+        ASSERT_EQ(add_reader(file), S_OK);
+        add_null_renderer();
+        HRESULT hr = graph->Render(out.p);
+        if (c.renders) {
+            ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+            EXPECT_EQ(run_to_end(), EC_COMPLETE);
+            continue;
+        }
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(filters().size(), 2u);
+    }
+}
+
 TEST_F(MediaGraph, AStreamOfNothingButDamageAbortsWithAnError) {
     // An M4A whose index is intact but whose audio payload is noise: every packet arrives, and
     // none decodes.

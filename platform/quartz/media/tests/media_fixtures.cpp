@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -102,6 +104,25 @@ std::string reference_md5(const std::string& file, const std::string& options) {
     auto at = out.find("MD5=");
     if (at == std::string::npos) throw std::runtime_error("no MD5 from ffmpeg for " + file);
     return out.substr(at + 4, 32);
+}
+
+void write_wav(const std::string& target, const WavFields& fields) {
+    std::ifstream in(path("wav"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The ffmpeg program writes RIFF, WAVE and the 16-byte format chunk first.
+    if (bytes.size() < 36 || std::string(&bytes[12], 4) != "fmt ")
+        throw std::runtime_error("the fixture WAV has no format chunk where expected");
+    auto put = [&](size_t at, uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xff);
+    };
+    put(22, fields.channels, 2);
+    put(24, fields.sample_rate, 4);
+    put(28, uint32_t(uint64_t(fields.sample_rate) * fields.block_align), 4);
+    put(32, fields.block_align, 2);
+    put(34, fields.bits_per_sample, 2);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + target);
 }
 
 std::string md5_hex(const std::vector<uint8_t>& bytes) {

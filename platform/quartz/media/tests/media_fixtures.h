@@ -28,6 +28,17 @@ Reference reference(const std::string& file);
 // lower-case hex.
 std::string reference_md5(const std::string& file, const std::string& options = "");
 
+// The fields of a WAV file's format chunk that size its decoding; the defaults are the fixture's.
+struct WavFields {
+    uint16_t channels = 2;
+    uint32_t sample_rate = 44100;
+    uint16_t block_align = 4;
+    uint16_t bits_per_sample = 16;
+};
+// Writes a copy of the fixture WAV to target with its format chunk saying fields (the byte rate
+// follows them), the audio data left as it is.
+void write_wav(const std::string& target, const WavFields& fields);
+
 // MD5 of bytes, lower-case hex.
 std::string md5_hex(const std::vector<uint8_t>& bytes);
 
