@@ -4,6 +4,7 @@
 
 #include <dshow.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -63,9 +64,10 @@ public:
     void IncrementPinVersion() { InterlockedIncrement(&m_PinVersion); }
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    // Changed on the thread that controls the graph, read by streaming threads as they go.
+    std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;  // held
-    REFERENCE_TIME m_tStart = 0;
+    std::atomic<REFERENCE_TIME> m_tStart{0};
     CLSID m_clsid;
     CCritSec* m_pLock;
     std::basic_string<WCHAR> m_name;
@@ -215,8 +217,9 @@ public:
 protected:
     IMemAllocator* m_pAllocator = nullptr;  // held
     BOOL m_bReadOnly = FALSE;
-    volatile BOOL m_bFlushing = FALSE;
-    volatile BOOL m_bRunTimeError = FALSE;
+    // Set by the graph's thread and by a failing stream, read by the streaming thread.
+    std::atomic<BOOL> m_bFlushing{FALSE};
+    std::atomic<BOOL> m_bRunTimeError{FALSE};
 };
 
 // A buffer of an allocator's pool. When its last reference goes it returns to the pool instead of

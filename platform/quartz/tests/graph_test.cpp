@@ -29,19 +29,19 @@ HRESULT create_platform_converter(IUnknown*, REFIID riid, void** ppv) {
     return hr;
 }
 
-// A canonical WAV file of 16-bit stereo silence at 44.1 kHz.
+// A canonical WAV file of 16-bit stereo silence at 44.1 kHz: the 44-byte header, then zeros.
 void write_silent_wav(const std::string& path, uint32_t frames) {
     const uint32_t dataBytes = frames * 4;
-    std::vector<uint8_t> bytes;
-    auto text = [&](const char* s) { bytes.insert(bytes.end(), s, s + 4); };
+    std::ofstream out(path, std::ios::binary);
+    auto text = [&](const char* s) { out.write(s, 4); };
     auto le = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < n; ++i) out.put(static_cast<char>(v >> (8 * i)));
     };
     text("RIFF"), le(36 + dataBytes, 4), text("WAVE");
     text("fmt "), le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
     text("data"), le(dataBytes, 4);
-    bytes.resize(bytes.size() + dataBytes);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<char> silence(dataBytes);
+    out.write(silence.data(), std::streamsize(silence.size()));
 }
 
 class Graph : public testing::Test {
