@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# examples_against_sdk.sh BUILD_DIR EXAMPLES_DIR GENERATOR
+# examples_against_sdk.sh BUILD_DIR EXAMPLES_DIR GENERATOR [FLAGS]
+# FLAGS (compiler and linker flags, e.g. a sanitizer's) go to every build of the examples.
 set -euo pipefail
 build=$1 examples=$2 generator=$3
+export CFLAGS="${4:-}" CXXFLAGS="${4:-}" LDFLAGS="${4:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
