@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-// One build runs everywhere and uses AVX2 and FMA where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+// One build runs everywhere and uses AVX2 and FMA where the processor has them. Not under the
+// sanitizers: ThreadSanitizer instruments the clones' resolver, which the loader runs before the
+// sanitizer's runtime is up.
 #define INFOGLEAN_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define INFOGLEAN_VECTOR_CLONES
