@@ -8,9 +8,9 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "result_format.h"
 
 class CResultsWriter {
 public:
@@ -34,23 +34,3 @@ private:
     bool m_begun = false;
     bool m_failed = false;
 };
-
-// Numbers as the results show them.
-// Decibels of an amplitude ratio (20 log10), "%.2f", "-inf" for 0.
-std::string FormatAmplitudeDb(double ratio);
-// A value already in decibels, "%.2f", "-inf" for minus infinity (or anything not finite below 0).
-std::string FormatDb(double db);
-// "%.3f", for seconds.
-std::string FormatSeconds(double seconds);
-// Values joined with commas, in channel order.
-std::string JoinPerChannel(const std::vector<std::string>& values);
-
-// Times in ISO 8601 UTC: whole seconds ("2026-12-23T21:30:00Z"), or with nanoseconds
-// ("2026-12-23T21:30:00.123456789Z").
-std::string IsoUtc(int64_t seconds);
-std::string IsoUtcNanoseconds(int64_t seconds, long nanoseconds);
-
-// Little-endian packing for the binary results.
-void AppendU32(std::vector<uint8_t>& out, uint32_t value);
-void AppendF32(std::vector<uint8_t>& out, float value);
-void AppendF64(std::vector<uint8_t>& out, double value);

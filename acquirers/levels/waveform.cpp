@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "results_writer.h"
+#include "result_format.h"
 
 void Waveform::Reset(int channels) {
     m_channels = channels;
