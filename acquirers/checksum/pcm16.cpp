@@ -12,6 +12,7 @@ void ToPcm16(const int16_t* in, int64_t count, int16_t* out) {
 }
 
 void ToPcm16(const int32_t* in, int64_t count, int16_t* out) {
+#pragma omp simd
     for (int64_t i = 0; i < count; ++i) out[i] = int16_t(in[i] >> 16);
 }
 

@@ -37,6 +37,9 @@ TEST_F(ChecksumAcquirer, EqualsFfmpegsMd5OfTheAudioAsSixteenBitPcm) {
         {"tones.mp3", "-c:a libmp3lame"},
         {"tones.ogg", "-c:a libvorbis"},
         {"tones.m4a", "-c:a aac"},
+        {"tones.opus", "-c:a libopus"},
+        {"tones.wma", "-c:a wmav2"},
+        {"tones.aiff", "-c:a pcm_s24be"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
