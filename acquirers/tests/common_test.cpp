@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "acquirer_fixture.h"
@@ -320,6 +321,32 @@ TEST_F(OneAcquirerObject, ARunStoppedBeforeItsEndStoresNothing) {
     testsupport::pump_messages_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(outcome.completed());
     // Told of completion after all, the object still has no whole run to store.
+    EXPECT_EQ(S_FALSE, acquirer->OnAcquisitionComplete());
+    EXPECT_TRUE(Stored(CLSID_ChecksumAcquirer, file).empty());
+}
+
+TEST_F(OneAcquirerObject, ARunAbortedByDamageStoresNothing) {
+    // The second half of the audio payload is noise: decoding starts, then gives up.
+    std::string file = MakeFile("damaged.m4a", "-f lavfi -i sine=f=440:r=44100:d=20 -c:a aac");
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t at = 0;
+        uint32_t seed = 7;
+        while (at + 8 <= bytes.size()) {
+            uint32_t size = (uint8_t(bytes[at]) << 24) | (uint8_t(bytes[at + 1]) << 16) |
+                            (uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3]);
+            if (size < 8) break;
+            if (std::string(&bytes[at + 4], 4) == "mdat")
+                for (size_t i = at + size / 2; i < at + size && i < bytes.size(); ++i)
+                    bytes[i] = char((seed = seed * 1103515245u + 12345u) >> 16);
+            at += size;
+        }
+        f.seekp(0);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    RunOutcome run = Run(file, {CLSID_ChecksumAcquirer});
+    EXPECT_EQ(std::vector<LONG>{ACQNOTIFY_ERROR}, run.codes);
     EXPECT_EQ(S_FALSE, acquirer->OnAcquisitionComplete());
     EXPECT_TRUE(Stored(CLSID_ChecksumAcquirer, file).empty());
 }
