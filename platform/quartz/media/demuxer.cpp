@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
 }
 
 #include "quartz/media/media_time.h"
@@ -18,10 +19,17 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 
 // A damaged file is an answer (the filter does not connect, or skips the frame), not something to
-// print on the host's standard error.
-void quiet_ffmpeg_log() {
+// print on the host's standard error. And a size field that libavformat takes at its word must
+// not take the process's memory: a WAV chunk size of 0xff00000e in a 176 KB file once had it
+// allocate and clear 738 MB before it gave up on the file. No single block that audio needs
+// comes near the bound (the index of a 30-hour M4A takes about 110 MB); a larger one fails as
+// out of memory, which fails the file.
+void setup_ffmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_FATAL);
+        av_max_alloc(size_t(kMaxFfmpegBlock));
+    });
 }
 
 // Containers whose streams a WAVEFORMATEX describes, where a block alignment of 0 is no stream
@@ -71,7 +79,7 @@ int64_t Demuxer::seek_callback(void* opaque, int64_t offset, int whence) {
 }
 
 std::unique_ptr<Demuxer> Demuxer::open(ByteSource& source, OpenResult* result) {
-    quiet_ffmpeg_log();
+    setup_ffmpeg();
     auto fail = [result](OpenResult why) {
         *result = why;
         return std::unique_ptr<Demuxer>();

@@ -20,6 +20,10 @@ enum class OpenResult {
     no_audio,    // a media file, but without an audio stream we can decode
 };
 
+// The largest block of memory libavformat and libavcodec may take at once, in this process, from
+// the first Demuxer::open on.
+inline constexpr int64_t kMaxFfmpegBlock = int64_t(128) << 20;
+
 class Demuxer {
 public:
     // The source must outlive the demuxer. Non-audio streams are discarded unread.

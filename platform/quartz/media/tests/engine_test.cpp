@@ -211,6 +211,32 @@ TEST(MediaEngine, OutputBuffersAreBoundedInBytesWhateverTheFormatSays) {
     }
 }
 
+TEST(MediaEngine, ASizeFieldFarBeyondTheFileTakesNoMemoryNearIt) {
+    // The fixture's LIST chunk (a software tag) with its size and its first entry's size raised
+    // into the gigabytes: libavformat once allocated and cleared 738 MB for it.
+    testsupport::TempDir dir;
+    std::string hostile = dir.file("list.wav");
+    std::filesystem::copy_file(media_fixtures::path("wav"), hostile);
+    {
+        std::fstream f(hostile, std::ios::in | std::ios::out | std::ios::binary);
+        char head[56];
+        ASSERT_TRUE(f.read(head, sizeof head));
+        ASSERT_EQ(std::string(head + 36, 4), "LIST");
+        ASSERT_EQ(std::string(head + 48, 4), "ISFT");
+        f.seekp(43).put(char(0xe5));  // the LIST size's top byte: 0xe500001a
+        f.seekp(55).put(char(0xff));  // the ISFT size's top byte: 0xff00000e
+    }
+    media::FileByteSource file;
+    ASSERT_EQ(file.open(hostile), 0);
+    OpenResult result = OpenResult::ok;
+    EXPECT_EQ(Demuxer::open(file, &result), nullptr);
+    EXPECT_EQ(result, OpenResult::not_media);
+    // The bound that refused it holds for every block libavutil hands out from now on.
+    void* block = av_malloc(size_t(media::kMaxFfmpegBlock) + 1);
+    EXPECT_EQ(block, nullptr);
+    av_free(block);
+}
+
 TEST(MediaEngine, TruncatedStreamDecodesUpToTheCut) {
     auto o = open_file(media_fixtures::path("truncated.flac"));
     ASSERT_TRUE(o);
