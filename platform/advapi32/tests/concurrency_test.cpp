@@ -202,4 +202,79 @@ TEST(RegistryConcurrency, ThreadsShareOneHive) {
     EXPECT_EQ(regtest::get_bytes(parent, "7-249"), "7-249");
 }
 
+TEST(RegistryConcurrency, ARefusedChangeUndoesOnlyItselfAmongOtherThreadsChanges) {
+    // Changes of threads that meet are committed together; one that is refused must neither be
+    // stored nor take the others with it.
+    constexpr int kThreads = 8, kEach = 200;
+    Key good, gone;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Grouped\\Good", good), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Grouped\\Gone", gone), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Grouped\\Gone"), ERROR_SUCCESS);
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = std::to_string(t) + "-" + std::to_string(i);
+                LSTATUS want = t % 2 == 0 ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+                if (regtest::set_string(t % 2 == 0 ? good : gone, name.c_str(), name) != want) ++unexpected;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    platform::close_registry_hives();  // what is stored, not what this process remembers
+    EXPECT_EQ(value_count(good), static_cast<DWORD>(kThreads / 2 * kEach));
+    for (int t = 0; t < kThreads; t += 2)
+        for (int i = 0; i < kEach; i += 37) {
+            std::string name = std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(regtest::get_bytes(good, name.c_str()), name);
+        }
+    Key reopened;
+    EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software\\Grouped\\Gone", reopened), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RegistryConcurrency, ReadersOnOtherThreadsNeverGoBackInTime) {
+    // One thread counts up in a value that others read all along (from their caches where they
+    // can): a reader may lag, but never reads an older count after a newer one, and reads the last
+    // one once the writer is done.
+    constexpr DWORD kLast = 3000;
+    Key key;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Counting", key), ERROR_SUCCESS);
+    DWORD zero = 0;
+    ASSERT_EQ(RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::set_string(key, "Other", "steady"), ERROR_SUCCESS);
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    auto read_count = [&](HKEY k) {
+        DWORD n = 0, size = sizeof n;
+        if (RegQueryValueExA(k, "Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) != ERROR_SUCCESS) ++faults;
+        return n;
+    };
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            Key mine;
+            if (regtest::open(HKEY_CURRENT_USER, "Software\\Counting", mine) != ERROR_SUCCESS) ++faults;
+            DWORD last = 0;
+            while (!done) {
+                DWORD n = read_count(mine);
+                if (n < last) ++faults;
+                last = n;
+                if (regtest::get_bytes(mine, "Other") != "steady") ++faults;
+            }
+            if (read_count(mine) != kLast) ++faults;
+        });
+    }
+    for (DWORD i = 1; i <= kLast; ++i) {
+        if (RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i) != ERROR_SUCCESS) {
+            ++faults;
+            break;
+        }
+    }
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
 }  // namespace
