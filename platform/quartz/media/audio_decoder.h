@@ -45,6 +45,10 @@ public:
     // Packets skipped as damaged since the decoder was opened.
     int64_t damaged_packets() const { return damaged_packets_; }
 
+    // The most PCM one decoded frame may give: what the largest real frame gives (65535 samples
+    // of 64 channels of float, resampled 4 times up), far less than a header can claim.
+    static constexpr int64_t kMaxFrameOutputBytes = int64_t(64) << 20;
+
 private:
     AudioDecoder() = default;
     int open_codec();

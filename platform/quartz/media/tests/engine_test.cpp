@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "media_fixtures.h"
 #include "quartz/media/audio_decoder.h"
@@ -235,6 +236,55 @@ TEST(MediaEngine, ASizeFieldFarBeyondTheFileTakesNoMemoryNearIt) {
     void* block = av_malloc(size_t(media::kMaxFfmpegBlock) + 1);
     EXPECT_EQ(block, nullptr);
     av_free(block);
+}
+
+// CRC-8 of a FLAC frame header (polynomial x^8 + x^2 + x + 1).
+uint8_t flac_crc8(const std::vector<char>& bytes, size_t from, size_t to) {
+    uint8_t crc = 0;
+    for (size_t i = from; i < to; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+TEST(MediaEngine, AFrameClaimingAnAbsurdRateIsSkippedAsDamage) {
+    // The fixture FLAC with one frame mid-stream whose header says 1 Hz (a 16-bit rate in Hz after
+    // the header, its CRC-8 made good): converted to the stream's 44.1 kHz that frame once asked
+    // for 800 MB, and the stream aborted.
+    std::ifstream in(media_fixtures::path("flac"), std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= b.size(); ) {  // the metadata blocks
+        last = uint8_t(b[at]) & 0x80;
+        at += 4 + ((uint8_t(b[at + 1]) << 16) | (uint8_t(b[at + 2]) << 8) | uint8_t(b[at + 3]));
+    }
+    // The fifth frame header: sync, block size and rate codes, channels, a one-byte frame number
+    // (below 128), the CRC-8. The fixture's codes need no further header bytes.
+    size_t header = 0;
+    for (size_t k = at + 1, found = 0; k + 6 < b.size() && !header; ++k) {
+        if (uint8_t(b[k]) != 0xff || uint8_t(b[k + 1]) != 0xf8 || (uint8_t(b[k + 4]) & 0x80)) continue;
+        if (flac_crc8(b, k, k + 5) == uint8_t(b[k + 5]) && ++found == 4) header = k;
+    }
+    ASSERT_NE(header, 0u);
+    ASSERT_LT(uint8_t(b[header + 2]) & 0x0f, 12) << "a rate code with header bytes of its own";
+    b[header + 2] = char((uint8_t(b[header + 2]) & 0xf0) | 13);  // a 16-bit rate in Hz follows
+    const char one_hz[] = {0, 1};
+    b.insert(b.begin() + long(header + 5), one_hz, one_hz + 2);
+    b[header + 7] = char(flac_crc8(b, header, header + 7));
+    testsupport::TempDir dir;
+    std::string hostile = dir.file("rate.flac");
+    std::ofstream(hostile, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+
+    auto o = open_file(hostile);
+    ASSERT_TRUE(o);
+    Decoded d = decode_rest(*o);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.format.sample_rate, 44100);
+    EXPECT_GE(o->decoder->damaged_packets(), 1);
+    int64_t whole = media_fixtures::reference(media_fixtures::path("flac")).samples;
+    EXPECT_LE(d.frames, whole);
+    EXPECT_GT(d.frames, whole * 3 / 4);
 }
 
 TEST(MediaEngine, TruncatedStreamDecodesUpToTheCut) {
