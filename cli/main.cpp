@@ -60,6 +60,14 @@ int main(int argc, char** argv) {
     show->add_option("paths", showPaths, "media files and folders")->required();
     show->add_flag("--json", json, "JSON Lines: one object per file");
 
+    std::vector<std::string> albumPaths;
+    CLI::App* album = app.add_subcommand(
+        "album", "Album loudness, ReplayGain album gain and album peak, from the tracks' stored loudness\n"
+                 "results, without decoding. The files given make one album; each folder given is one.\n"
+                 "Files without fresh stored results are named and left out (exit code 1).");
+    album->add_option("paths", albumPaths, "tracks and folders")->required();
+    album->add_flag("--json", json, "JSON Lines: one object per album");
+
     cli::PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand(
         "plot", "Draw a scanned file's waveform (from the Levels results) per channel over a time axis,\n"
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
     if (*list) return cli::RunList(json);
     if (*scanCmd) return cli::RunScan(scan);
     if (*show) return cli::RunShow(showPaths, json);
+    if (*album) return cli::RunAlbum(albumPaths, json);
     if (*plotCmd) return cli::RunPlot(plot);
     return cli::kExitUsage;
 }

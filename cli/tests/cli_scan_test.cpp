@@ -13,6 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <cairo.h>
+
+#include <cstring>
+
 #include "cli_process.h"
 #include "run_process.h"
 #include "temp_prefix.h"
@@ -262,6 +266,54 @@ TEST_F(CliScan, InterruptedScanLeavesAPrefixThatTheNextScanCompletes) {
     ASSERT_EQ(after.size(), size_t(kFiles)) << second.out;
     for (const auto& [file, status] : after)
         EXPECT_EQ(status, before[file] == "scanned" ? "fresh" : "scanned") << file;
+}
+
+}  // namespace
+
+namespace {
+
+// The PNG has the size asked, and its lanes hold the waveform: louder second half, taller trace.
+TEST_F(CliScan, PlotsTheStoredWaveformIntoAPngOfTheSizeAsked) {
+    testsupport::TempDir dir("cli-plot");
+    std::string file = dir.file("steps.flac");
+    testsupport::ProcessResult made = testsupport::run_process(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=8",
+         "-af", "volume='if(lt(t,4),2,7)':eval=frame", "-ac", "2", file});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    std::string png = dir.file("steps.png");
+    CliResult before = RunCli(WithPrefix({"plot", file, "--out", png}));
+    EXPECT_EQ(before.exit_code, 1);
+    EXPECT_NE(before.err.find("no waveform stored"), std::string::npos) << before.err;
+
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Levels", file})).exit_code, 0);
+    CliResult plot = RunCli(WithPrefix({"plot", file, "--out", png, "--width", "640", "--height", "360"}));
+    ASSERT_EQ(plot.exit_code, 0) << plot.err;
+
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 640);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 360);
+    // The trace's height in each half: the column of painted waveform pixels at 1/4 and 3/4 of the width.
+    auto traceHeight = [&](int x) {
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        int stride = cairo_image_surface_get_stride(image), painted = 0;
+        for (int y = 0; y < 360; ++y) {
+            uint32_t argb;
+            std::memcpy(&argb, data + y * stride + x * 4, 4);
+            uint8_t r = argb >> 16 & 0xFF, g = argb >> 8 & 0xFF, b = argb & 0xFF;
+            painted += b > 150 && r < 80 && g < 130;  // the trace's blue
+        }
+        return painted;
+    };
+    int quiet = traceHeight(56 + 568 / 4), loud = traceHeight(56 + 568 * 3 / 4);
+    EXPECT_GT(quiet, 10);
+    EXPECT_GT(loud, 2 * quiet);
+    cairo_surface_destroy(image);
+
+    Touch(file, 1700000000);
+    CliResult stale = RunCli(WithPrefix({"plot", file, "--out", png}));
+    EXPECT_EQ(stale.exit_code, 0);
+    EXPECT_NE(stale.err.find("changed since it was scanned"), std::string::npos) << stale.err;
 }
 
 }  // namespace

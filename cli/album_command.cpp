@@ -1,0 +1,124 @@
+// album: album loudness, ReplayGain album gain and peak of a set of tracks, from the gating
+// histograms the Loudness acquirer stored, without decoding. The files given form one album; each
+// folder given is an album of its own.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "InfogleanAcquirers.h"
+#include "album_loudness.h"
+#include "commands.h"
+#include "manager_session.h"
+#include "media_paths.h"
+#include "result_views.h"
+
+namespace cli {
+
+namespace {
+
+struct Album {
+    std::string name;                 // the folder, or "" for the files given
+    std::vector<MediaTarget> tracks;
+};
+
+std::vector<Album> GroupAlbums(const std::vector<std::string>& paths) {
+    std::vector<Album> albums;
+    Album loose;
+    for (const std::string& path : paths) {
+        if (IsFolder(path)) {
+            albums.push_back({path, CollectMediaFiles({path})});
+        } else {
+            for (MediaTarget& t : CollectMediaFiles({path})) loose.tracks.push_back(std::move(t));
+        }
+    }
+    if (!loose.tracks.empty()) albums.insert(albums.begin(), std::move(loose));
+    return albums;
+}
+
+std::string Fixed(double value, const char* format) {
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+int RunAlbum(const std::vector<std::string>& paths, bool json) {
+    ManagerSession session;
+    if (!session.Open()) return kExitFailed;
+    std::vector<InstalledAcquirer> installed;
+    ReadInstalledAcquirers(session.Manager(), false, installed);
+    const InstalledAcquirer* loudness = nullptr;
+    for (const InstalledAcquirer& a : installed)
+        if (IsEqualGUID(a.info.clsid, CLSID_LoudnessAcquirer)) loudness = &a;
+    if (!loudness) {
+        PrintError("the Loudness acquirer is not installed (run `infoglean setup`)");
+        return kExitFailed;
+    }
+
+    int exitCode = kExitOk;
+    for (const Album& album : GroupAlbums(paths)) {
+        std::vector<std::string> used, missing;
+        std::vector<StoredResults> kept;  // owns the histograms the tracks point into
+        std::vector<infoglean::loudness::AlbumTrack> tracks;
+        for (const MediaTarget& t : album.tracks) {
+            FileStamp stamp;
+            std::string problem = t.problem;
+            StoredResults results;
+            if (problem.empty() && ReadFileStamp(t.path, stamp) == 0) {
+                results = ReadStoredResults(loudness->info.clsid, t.path);
+                if (!results.Complete()) problem = "no stored loudness results (scan it first)";
+                else if (!results.FreshFor(stamp)) problem = "the file changed since it was scanned (scan it again)";
+                else if (!results.Find(RESULT_GATING_HISTOGRAM)) problem = "no gating histogram stored";
+            } else if (problem.empty()) {
+                problem = "cannot be read";
+            }
+            if (!problem.empty()) {
+                PrintError(t.path + ": " + problem);
+                missing.push_back(t.path);
+                continue;
+            }
+            used.push_back(t.path);
+            kept.push_back(std::move(results));
+        }
+        for (const StoredResults& r : kept) {
+            const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
+            tracks.push_back({h->data.data(), h->data.size(), std::strtod(r.Text(RESULT_TRACK_PEAK).c_str(), nullptr)});
+        }
+        std::optional<infoglean::loudness::AlbumLoudness> measured;
+        if (!tracks.empty()) measured = infoglean::loudness::MeasureAlbum(tracks);
+        if (!measured) exitCode = kExitFailed;
+        if (!missing.empty()) exitCode = kExitFailed;
+        const std::string title = album.name.empty() ? "the tracks given" : album.name;
+        if (!measured && !tracks.empty()) PrintError(title + ": a stored gating histogram is malformed");
+
+        if (json) {
+            Json line = {{"album", album.name.empty() ? Json(nullptr) : Json(album.name)}, {"tracks", used}};
+            if (measured) {
+                line["AlbumIntegratedLUFS"] = Fixed(measured->integratedLufs, "%.2f");
+                line["AlbumGainDB"] = measured->gainDb ? Json(Fixed(*measured->gainDb, "%.2f")) : Json(nullptr);
+                line["AlbumPeak"] = Fixed(measured->peak, "%.6f");
+            }
+            line["missing"] = missing;
+            std::printf("%s\n", JsonLine(line).c_str());
+            continue;
+        }
+        std::printf("%s: %zu track%s\n", title.c_str(), used.size(), used.size() == 1 ? "" : "s");
+        for (size_t i = 0; i < kept.size(); ++i)
+            std::printf("  %8s LUFS  gain %7s dB  peak %s  %s\n", kept[i].Text(RESULT_INTEGRATED_LUFS).c_str(),
+                        kept[i].Text(RESULT_TRACK_GAIN_DB).c_str(), kept[i].Text(RESULT_TRACK_PEAK).c_str(),
+                        used[i].c_str());
+        if (measured)
+            std::printf("  album: %s LUFS, ReplayGain album gain %s dB, album peak %s\n",
+                        Fixed(measured->integratedLufs, "%.2f").c_str(),
+                        measured->gainDb ? Fixed(*measured->gainDb, "%+.2f").c_str() : "none (silence)",
+                        Fixed(measured->peak, "%.6f").c_str());
+        else
+            std::printf("  album: not measured (no track with stored results)\n");
+        if (!missing.empty()) std::printf("  left out: %zu file%s without usable results\n", missing.size(), missing.size() == 1 ? "" : "s");
+    }
+    return exitCode;
+}
+
+}  // namespace cli
