@@ -107,7 +107,7 @@ int RunAlbum(const std::vector<std::string>& paths, bool json) {
         std::printf("%s: %zu track%s\n", title.c_str(), used.size(), used.size() == 1 ? "" : "s");
         for (size_t i = 0; i < kept.size(); ++i)
             std::printf("  %8s LUFS  gain %7s dB  peak %s  %s\n", kept[i].Text(RESULT_INTEGRATED_LUFS).c_str(),
-                        kept[i].Text(RESULT_TRACK_GAIN_DB).c_str(), kept[i].Text(RESULT_TRACK_PEAK).c_str(),
+                        SignedText(kept[i].Text(RESULT_TRACK_GAIN_DB)).c_str(), kept[i].Text(RESULT_TRACK_PEAK).c_str(),
                         used[i].c_str());
         if (measured)
             std::printf("  album: %s LUFS, ReplayGain album gain %s dB, album peak %s\n",

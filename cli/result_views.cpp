@@ -13,6 +13,14 @@ std::string Or(const std::string& text, const char* fallback = "-") { return tex
 
 }  // namespace
 
+std::string SignedText(const std::string& number) {
+    return number.empty() || number[0] == '-' || number[0] == '+' ? number : "+" + number;
+}
+
+namespace {
+
+}  // namespace
+
 std::vector<AcquirerResults> ReadFileResults(const std::vector<InstalledAcquirer>& acquirers, const std::string& path,
                                              const FileStamp* stamp) {
     std::vector<AcquirerResults> all;
@@ -62,7 +70,7 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
     char line[512];
     std::snprintf(line, sizeof line, "%-8s %9s %8s %9s %7s  %-8s  %-12s  ", status.c_str(), DurationText(duration).c_str(),
                   text(loudness, RESULT_INTEGRATED_LUFS).c_str(), text(loudness, RESULT_TRUE_PEAK_DBTP).c_str(),
-                  text(loudness, RESULT_TRACK_GAIN_DB).c_str(), text(checksum, RESULT_PCM_MD5, 8).c_str(),
+                  SignedText(text(loudness, RESULT_TRACK_GAIN_DB)).c_str(), text(checksum, RESULT_PCM_MD5, 8).c_str(),
                   text(fingerprint, RESULT_FINGERPRINT, 12).c_str());
     return line + path + (reason.empty() ? "" : ": " + reason);
 }

@@ -39,6 +39,9 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
 // {"Name": value, ...}: strings as stored, numbers as numbers, binary values as {"bytes": N}.
 Json ValuesJson(const StoredResults& results);
 
+// A gain as people read it: "+2.10", "-0.50".
+std::string SignedText(const std::string& number);
+
 // "4:05.3" of "245.300", or "-".
 std::string DurationText(const std::string& seconds);
 

@@ -317,3 +317,50 @@ TEST_F(CliScan, PlotsTheStoredWaveformIntoAPngOfTheSizeAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Album loudness from the stored histograms: one track alone is its own loudness; two tracks lie
+// between their loudness values; a track without results is named and left out.
+TEST_F(CliScan, AlbumLoudnessFromStoredHistograms) {
+    testsupport::TempDir dir("cli-album");
+    std::filesystem::create_directory(dir.file("album"));
+    std::string quiet = dir.file("album/quiet.flac"), loud = dir.file("album/loud.flac");
+    MakeMedia(quiet, "anoisesrc=color=pink:amplitude=0.2", 6);  // 8 LU apart: within the relative gate
+    MakeMedia(loud, "anoisesrc=color=pink:amplitude=0.5", 6);
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Loudness", quiet})).exit_code, 0);
+
+    CliResult missing = RunCli(WithPrefix({"album", "--json", dir.file("album")}));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("loud.flac: no stored loudness results (scan it first)"), std::string::npos)
+        << missing.err;
+    json partial = json::parse(missing.out);
+    EXPECT_EQ(partial["missing"], json::array({loud}));
+    EXPECT_EQ(partial["tracks"], json::array({quiet}));
+
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Loudness", loud})).exit_code, 0);
+    auto trackLufs = [&](const std::string& file) {
+        json shown = json::parse(RunCli(WithPrefix({"show", "--json", file})).out);
+        return std::stod(shown["acquirers"]["Loudness"]["values"]["IntegratedLUFS"].get<std::string>());
+    };
+    double quietLufs = trackLufs(quiet), loudLufs = trackLufs(loud);
+    ASSERT_GT(loudLufs, quietLufs + 5);
+
+    CliResult single = RunCli(WithPrefix({"album", "--json", quiet}));
+    ASSERT_EQ(single.exit_code, 0) << single.err;
+    EXPECT_NEAR(std::stod(json::parse(single.out)["AlbumIntegratedLUFS"].get<std::string>()), quietLufs, 0.05);
+
+    CliResult both = RunCli(WithPrefix({"album", "--json", dir.file("album")}));
+    ASSERT_EQ(both.exit_code, 0) << both.err;
+    json album = json::parse(both.out);
+    EXPECT_EQ(album["album"], dir.file("album"));
+    EXPECT_EQ(album["tracks"].size(), 2u);
+    double albumLufs = std::stod(album["AlbumIntegratedLUFS"].get<std::string>());
+    EXPECT_GT(albumLufs, quietLufs);
+    EXPECT_LT(albumLufs, loudLufs);
+    EXPECT_NEAR(std::stod(album["AlbumGainDB"].get<std::string>()), -18.0 - albumLufs, 0.011);
+    CliResult text = RunCli(WithPrefix({"album", dir.file("album")}));
+    EXPECT_NE(text.out.find("ReplayGain album gain"), std::string::npos) << text.out;
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# How `infoglean scan` scales with --jobs, against the machine itself: for N = 1, 2, 4, … and the
+# number of cores, the wall time and peak memory of `infoglean scan --force --jobs N` over
+#   long:  40 four-minute FLAC files
+#   short: 200 five-second MP3 files
+# and, in the same run, the time of N `ffmpeg -threads 1` decodes side by side over the same files
+# (the machine's own scaling). Speed-ups are against N = 1 of the same column. Then the time of
+# `infoglean show` over 10,000 stored files.
+#   bench/cli_scaling.sh [build-dir]      (default build/default)
+# The files are copies of one ffmpeg-made file per set, so every job decodes the same content.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+infoglean="$(pwd)/$build/cli/infoglean"
+[[ -x "$infoglean" ]] || { echo "build first: cmake --build --preset default" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export INFOGLEAN_PREFIX="$work/prefix"
+"$infoglean" setup >/dev/null
+
+make_set() {  # make_set DIR COUNT SECONDS EXT
+    mkdir -p "$1"
+    ffmpeg -nostdin -v error -y \
+        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$3" \
+        -f lavfi -i "anoisesrc=color=pink:sample_rate=44100:amplitude=0.2:duration=$3" \
+        -filter_complex "[0][1]amerge=inputs=2" -ac 2 "$1/track-0001.$4"
+    for i in $(seq 2 "$2"); do cp "$1/track-0001.$4" "$1/track-$(printf %04d "$i").$4"; done
+}
+make_set "$work/long" 40 240 flac
+make_set "$work/short" 200 5 mp3
+
+cores=$(nproc)
+jobs_list=()
+for (( n = 1; n < cores; n *= 2 )); do jobs_list+=("$n"); done
+jobs_list+=("$cores")
+
+# Prints "seconds peak_kb" of one command.
+measure() {
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    cat "$work/time"
+}
+
+for set in long short; do
+    "$infoglean" scan --jobs "$cores" "$work/$set" >/dev/null 2>&1  # warms the cache and the prefix
+    echo "== $set: $(ls "$work/$set" | wc -l) files"
+    printf '%5s %9s %8s %9s %8s %9s %12s\n' jobs scan_s speedup ffmpeg_s speedup peak_MB MB_per_job
+    base_scan="" base_ff="" base_kb=""
+    for n in "${jobs_list[@]}"; do
+        read -r scan_s kb < <(measure "$infoglean" scan --force --jobs "$n" "$work/$set")
+        ff_s=$( { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -n 1 -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1)
+        [[ -z "$base_scan" ]] && { base_scan=$scan_s; base_ff=$ff_s; base_kb=$kb; }
+        per_job="-"
+        (( n > 1 )) && per_job=$(awk -v a="$kb" -v b="$base_kb" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / 1024 / (n - 1) }')
+        awk -v n="$n" -v s="$scan_s" -v bs="$base_scan" -v f="$ff_s" -v bf="$base_ff" -v kb="$kb" -v pj="$per_job" \
+            'BEGIN { printf "%5d %9.2f %8.2f %9.2f %8.2f %9.1f %12s\n", n, s, bs / s, f, bf / f, kb / 1024, pj }'
+    done
+done
+
+echo "== show of 10,000 stored files"
+mkdir -p "$work/many"
+ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" "$work/many/t-00001.flac"
+for i in $(seq 2 10000); do cp "$work/many/t-00001.flac" "$work/many/t-$(printf %05d "$i").flac"; done
+read -r scan_s _ < <(measure "$infoglean" scan --jobs "$cores" "$work/many")
+echo "scan of 10,000 one-second files with $cores jobs: ${scan_s} s"
+read -r show_s show_kb < <(measure "$infoglean" show --json "$work/many")
+echo "show --json of 10,000 files: ${show_s} s, peak $((show_kb / 1024)) MB"
+read -r show_s _ < <(measure "$infoglean" show "$work/many")
+echo "show (table) of 10,000 files: ${show_s} s"
