@@ -48,7 +48,7 @@ for set in long short; do
     base_scan="" base_ff="" base_kb=""
     for n in "${jobs_list[@]}"; do
         read -r scan_s kb < <(measure "$infoglean" scan --force --jobs "$n" "$work/$set")
-        ff_s=$( { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -n 1 -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1)
+        ff_s=$( { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1)
         [[ -z "$base_scan" ]] && { base_scan=$scan_s; base_ff=$ff_s; base_kb=$kb; }
         per_job="-"
         (( n > 1 )) && per_job=$(awk -v a="$kb" -v b="$base_kb" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / 1024 / (n - 1) }')

@@ -1,6 +1,7 @@
 // plot: the waveform overview the Levels acquirer stored, one lane per channel over a time axis,
 // with the loudness, true peak and gain in the caption, drawn with Cairo into a PNG.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +183,9 @@ int RunPlot(const PlotOptions& options) {
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_write_to_png(surface, options.out.c_str());
     cairo_surface_destroy(surface);
+    // The text drawing cached fonts in Cairo and Fontconfig; they go now, not at exit unfreed.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         PrintError("cannot write " + options.out + ": " + cairo_status_to_string(status));
         return kExitFailed;
