@@ -3,7 +3,9 @@
 // platform prefix as the test.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -20,14 +22,20 @@ public:
     // The next line the peer wrote, without its line end; empty at end of output.
     std::string read_line();
     void write_line(const std::string& line);
-    void kill_now();  // SIGKILL: the peer gets no chance to clean up
+    void kill_now();  // SIGKILL (TerminateProcess): the peer gets no chance to clean up
     int wait_exit();  // exit status, or 128 + signal
     pid_t pid() const { return pid_; }  // for signals a test sends (SIGSTOP, SIGCONT)
 
 private:
+#ifdef _WIN32
+    void* process_ = nullptr;
+    void* to_peer_ = nullptr;
+    void* from_peer_ = nullptr;
+#else
     pid_t pid_ = -1;
     int to_peer_ = -1;
     int from_peer_ = -1;
+#endif
     std::string buffered_;
     int status_ = -1;
 };

@@ -21,4 +21,8 @@ private:
 // The platform prefix this test process runs in (set up by the test main).
 const std::string& test_prefix();
 
+// Where the platform keeps the file C:\<name>: under the prefix's drive_c on the stand-in
+// platform, on the real C: drive on Windows.
+std::string drive_c_file(const std::string& name);
+
 }  // namespace testsupport

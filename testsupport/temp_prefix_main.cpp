@@ -16,13 +16,26 @@ std::string g_prefix_path;
 
 const std::string& test_prefix() { return g_prefix_path; }
 
+std::string drive_c_file(const std::string& name) {
+#ifdef _WIN32
+    return "C:/" + name;
+#else
+    return g_prefix_path + "/drive_c/" + name;
+#endif
+}
+
 }  // namespace testsupport
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     testsupport::g_prefix = std::make_unique<testsupport::TempDir>("infoglean-prefix");
     testsupport::g_prefix_path = testsupport::g_prefix->path();
+#ifdef _WIN32
+    // The real platform keeps its state where Windows does; the folder serves the tests' files.
+    _putenv_s("INFOGLEAN_PREFIX", testsupport::g_prefix_path.c_str());
+#else
     setenv("INFOGLEAN_PREFIX", testsupport::g_prefix_path.c_str(), 1);
+#endif
     int rc = RUN_ALL_TESTS();
     testsupport::g_prefix.reset();
     return rc;

@@ -25,7 +25,12 @@ namespace {
 std::atomic<bool> g_fail_next_allocation{false};
 }
 
-EXTERN_C __attribute__((visibility("default"))) void TestFailNextAllocation() { g_fail_next_allocation = true; }
+#ifdef _WIN32
+#define TEST_EXPORT __declspec(dllexport)
+#else
+#define TEST_EXPORT __attribute__((visibility("default")))
+#endif
+EXTERN_C TEST_EXPORT void TestFailNextAllocation() { g_fail_next_allocation = true; }
 
 void* operator new(std::size_t size) {
     if (g_fail_next_allocation.exchange(false)) throw std::bad_alloc();
@@ -67,7 +72,7 @@ protected:
     static bool IsLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
     static LONG Counter(const std::string& path, const char* name) {
         HMODULE module = GetModuleHandleA(path.c_str());
-        auto proc = reinterpret_cast<TestCounterProc>(GetProcAddress(module, name));
+        auto proc = reinterpret_cast<TestCounterProc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
         return proc ? proc() : -1;
     }
     static std::string ExecutableFolder() {
@@ -110,7 +115,7 @@ TEST_F(ComponentLoading, CreatesFromAnAbsolutePathAndFreesWhenUnused) {
 
 TEST_F(ComponentLoading, ABareNameIsLookedForBesideTheExecutable) {
     const std::string name = fs::path(TEST_COMPONENT_PATH).filename().string();
-    ASSERT_EQ(fs::path(TEST_COMPONENT_PATH).parent_path().string(), ExecutableFolder());
+    ASSERT_EQ(fs::path(TEST_COMPONENT_PATH).parent_path(), fs::path(ExecutableFolder()));
     testsupport::TempDir elsewhere("vn-cwd");
     fs::current_path(elsewhere.path());
 

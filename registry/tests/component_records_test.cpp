@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
 #include "advapi32/registry_admin.h"
+#endif
 #include "registry_fixture.h"
 #include "temp_prefix.h"
 
@@ -74,7 +76,7 @@ TEST_F(ComponentRecords, SharedRegistrationsAreCountedInTheComponentKey) {
         EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, key, "RefCount"), Dword(expected));
     }
     std::string path = ModulePath();
-    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, key, "File"), Sz(path.substr(path.rfind('/') + 1)));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, key, "File"), Sz(path.substr(path.find_last_of("/\\") + 1)));
     EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, CategoryEntry(kCategory, kFirst), "RefCount"));
     // A plain registration in between leaves the count alone.
     ASSERT_EQ(VNRegisterServer(Module(), kFirst, "First", kCategory, nullptr, nullptr), VNINTRFC_SUCCESS);
@@ -307,6 +309,8 @@ TEST_F(ComponentRecords, ComponentKeyPathIsGivenWithoutTouchingTheRegistry) {
     EXPECT_EQ(VNQueryRegistrySubKeyNameForComponent(kFirst, buffer, n, nullptr), VNINTRFC_INVALID_PARAMETER);
 }
 
+#ifndef _WIN32
+// Denied writes need the stand-in registry's administrative calls; Windows has no such calls.
 TEST_F(ComponentRecords, RefusedRecordChangesAreAccessDenied) {
     ASSERT_EQ(VNAddRegistryKey(HKEY_LOCAL_MACHINE, kRoot), VNINTRFC_SUCCESS);
     ASSERT_EQ(platform::protect_registry_key(HKEY_LOCAL_MACHINE, kRoot, true), ERROR_SUCCESS);
@@ -324,5 +328,6 @@ TEST_F(ComponentRecords, RefusedRecordChangesAreAccessDenied) {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, ComponentKey(kFirst)));
     ASSERT_EQ(platform::protect_registry_key(HKEY_LOCAL_MACHINE, ComponentKey(kFirst).c_str(), false), ERROR_SUCCESS);
 }
+#endif
 
 }  // namespace

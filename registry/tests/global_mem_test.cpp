@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <VNComponentLib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -12,11 +16,19 @@ namespace {
 
 using testsupport::PeerProcess;
 
+#ifdef _WIN32
+// Whether an address is mapped in this process: VirtualQuery finds it reserved or committed.
+bool is_mapped(void* p) {
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(p, &info, sizeof info) == sizeof info && info.State != MEM_FREE;
+}
+#else
 // Whether an address is mapped in this process: msync answers ENOMEM for an unmapped one.
 bool is_mapped(void* p) {
     auto page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095});
     return msync(page, 4096, MS_ASYNC) == 0 || errno != ENOMEM;
 }
+#endif
 
 TEST(GlobalMem, SizeZeroIsRefused) {
     CVNGlobalMemObj mem;

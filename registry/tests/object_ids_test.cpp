@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "advapi32/registry_admin.h"
+#endif
 #include "registry_fixture.h"
 
 namespace {
@@ -28,6 +30,8 @@ RawValue Binary(const GUID& id) {
     return RawValue{REG_BINARY, std::vector<BYTE>(b, b + sizeof id)};
 }
 
+#ifndef _WIN32
+// Denied writes need the stand-in registry's administrative calls; Windows has no such calls.
 // Makes a hive refuse every write for the length of a scope.
 class ReadOnlyHive {
 public:
@@ -37,6 +41,7 @@ public:
 private:
     HKEY m_root;
 };
+#endif
 
 class ObjectIds : public vntest::RegistryTest {
 protected:
@@ -62,6 +67,8 @@ TEST_F(ObjectIds, AnObjectKeepsItsIdentifierUntilForced) {
     EXPECT_EQ(Generate(FALSE), forced);
 }
 
+#ifndef _WIN32
+// Denied writes need the stand-in registry's administrative calls; Windows has no such calls.
 TEST_F(ObjectIds, PerUserIdentifierWhileTheMachineMapCannotBeWritten) {
     GUID id;
     {
@@ -82,6 +89,7 @@ TEST_F(ObjectIds, NeitherMapWritableGivesTheFailureAndStillANewIdentifier) {
     ReadOnlyHive user(HKEY_CURRENT_USER);
     EXPECT_NE(Generate(FALSE, VNINTRFC_ACCESS_DENIED), GUID_NULL);
 }
+#endif
 
 TEST_F(ObjectIds, TheMachineIdentifierWinsAndUserSettingsMoveToIt) {
     WriteRaw(HKEY_LOCAL_MACHINE, Map(), kObjectKey, REG_BINARY, &kMachineId, sizeof kMachineId);
@@ -184,13 +192,15 @@ TEST_F(ObjectKeys, OnlySixteenBinaryBytesMatch) {
     WriteRaw(HKEY_LOCAL_MACHINE, Map(), "large", REG_BINARY, large.data(), 4000);
     WriteRaw(HKEY_LOCAL_MACHINE, Map(), "the one", REG_BINARY, id, 16);
     WriteRaw(HKEY_LOCAL_MACHINE, Map(), "after", REG_BINARY, large.data(), 100);
-    WriteRaw(HKEY_LOCAL_MACHINE, Map(), "second match", REG_BINARY, id, 16);
+    // Enumeration order is not documented (Wine sorts by name, the stand-in keeps creation order):
+    // the later match comes after the first in both orders.
+    WriteRaw(HKEY_LOCAL_MACHINE, Map(), "unwanted match", REG_BINARY, id, 16);
     std::string key;
     EXPECT_EQ(Lookup(kMachineId, key), VNINTRFC_SUCCESS);
     EXPECT_EQ(key, "the one");
 
     ASSERT_EQ(VNDeleteRegistryValueName(HKEY_LOCAL_MACHINE, Map().c_str(), "the one"), VNINTRFC_SUCCESS);
-    ASSERT_EQ(VNDeleteRegistryValueName(HKEY_LOCAL_MACHINE, Map().c_str(), "second match"), VNINTRFC_SUCCESS);
+    ASSERT_EQ(VNDeleteRegistryValueName(HKEY_LOCAL_MACHINE, Map().c_str(), "unwanted match"), VNINTRFC_SUCCESS);
     EXPECT_EQ(Lookup(kMachineId, key), VNINTRFC_REGISTRY_FAILURE);
 }
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#ifndef _WIN32
 #include "advapi32/registry_admin.h"
+#endif
 #include "registry_fixture.h"
+#include "wine.h"
 
 namespace {
 
@@ -53,7 +56,9 @@ TEST_F(RegistryFunctions, StringReadsReportTheStoredSizePlusOneAndDeliverTermina
                                                            c.capacity == kNullBuffer ? nullptr : buffer,
                                                            c.capacity == kNullBuffer ? 0 : c.capacity, &required);
         EXPECT_EQ(r, c.result);
-        EXPECT_EQ(required, c.required);
+        // Wine stored the terminator the data lacks, so it reports one byte more.
+        const bool terminated_by_wine = testsupport::wine_terminates_string(REG_SZ, c.stored, c.stored_size);
+        EXPECT_EQ(required, c.required + (terminated_by_wine && c.required != 0xAAAA ? 1 : 0));
         if (c.delivered) {
             EXPECT_STREQ(buffer, c.delivered);
         }
@@ -234,6 +239,8 @@ TEST_F(RegistryFunctions, GuidsBecomeBracedUpperCaseKeyNames) {
     EXPECT_EQ(VNConvertCLSIDToString(guid, nullptr, 39), VNINTRFC_INVALID_PARAMETER);
 }
 
+#ifndef _WIN32
+// Denied writes need the stand-in registry's administrative calls; Windows has no such calls.
 TEST_F(RegistryFunctions, RefusedChangesAreAccessDenied) {
     const std::string locked = std::string(kScratch) + "\\locked";
     const std::string tree = std::string(kScratch) + "\\tree";
@@ -284,5 +291,6 @@ TEST_F(RegistryFunctions, RefusedChangesAreAccessDenied) {
         ASSERT_EQ(VNDeleteRegistryKey(HKEY_LOCAL_MACHINE, kScratch), VNINTRFC_SUCCESS);
     }
 }
+#endif
 
 }  // namespace

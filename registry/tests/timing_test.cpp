@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 #include <VNComponentLib.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,7 +20,7 @@
 
 namespace {
 
-std::string log_path() { return testsupport::test_prefix() + "/drive_c/VNMeasureTiming.ini"; }
+std::string log_path() { return testsupport::drive_c_file("VNMeasureTiming.ini"); }
 
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,8 +86,7 @@ TEST_F(Timing, StartAndStopWithNothingRequested) {
     EXPECT_EQ(frequency.QuadPart, kept_frequency.QuadPart) << "the stop call changes neither";
     EXPECT_EQ(start.QuadPart, kept_start.QuadPart);
     EXPECT_NE(VNMeasureTiming(0, &frequency, &start, nullptr, nullptr, nullptr), 0);
-    struct stat st;
-    EXPECT_NE(stat(log_path().c_str(), &st), 0) << "no label, no log";
+    EXPECT_FALSE(std::filesystem::exists(log_path())) << "no label, no log";
 }
 
 TEST_F(Timing, StopWithoutAStartDoesNothing) {
@@ -93,8 +94,7 @@ TEST_F(Timing, StopWithoutAStartDoesNothing) {
     DWORD microseconds = 77;
     EXPECT_EQ(VNMeasureTiming(0, &frequency, &start, &microseconds, nullptr, "never"), 0);
     EXPECT_EQ(microseconds, 77u);
-    struct stat st;
-    EXPECT_NE(stat(log_path().c_str(), &st), 0);
+    EXPECT_FALSE(std::filesystem::exists(log_path()));
 }
 
 uint64_t ms_since_epoch(const SYSTEMTIME& st) {
@@ -105,7 +105,11 @@ uint64_t ms_since_epoch(const SYSTEMTIME& st) {
     t.tm_hour = st.wHour;
     t.tm_min = st.wMinute;
     t.tm_sec = st.wSecond;
+#ifdef _WIN32
+    return static_cast<uint64_t>(_mkgmtime(&t)) * 1000 + st.wMilliseconds;
+#else
     return static_cast<uint64_t>(timegm(&t)) * 1000 + st.wMilliseconds;
+#endif
 }
 
 TEST_F(Timing, StopLogsTheMeasurementStampedWithTheTimeInUtc) {
@@ -141,8 +145,10 @@ TEST_F(Timing, StopLogsTheMeasurementStampedWithTheTimeInUtc) {
     EXPECT_EQ(std::string(value), std::to_string(microseconds) + " micro-second");
 }
 
+#ifndef _WIN32
 // The message box of a process without a terminal goes to standard error and does not wait; the
-// stop call runs in a child made to have no terminal, whose standard error the test reads.
+// stop call runs in a child made to have no terminal, whose standard error the test reads. (On
+// Windows the message box is a modal window that waits for a user.)
 TEST_F(Timing, StopShowsTheResultInAMessageBox) {
     int err[2];
     ASSERT_EQ(pipe(err), 0);
@@ -171,5 +177,6 @@ TEST_F(Timing, StopShowsTheResultInAMessageBox) {
     EXPECT_NE(text.find("Decoder"), std::string::npos) << text;
     EXPECT_NE(text.find("Time taken = " + m[1].str() + " micro-second"), std::string::npos) << text;
 }
+#endif
 
 }  // namespace
