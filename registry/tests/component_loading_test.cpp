@@ -129,6 +129,9 @@ TEST_F(ComponentLoading, ABareNameIsLookedForBesideTheExecutable) {
     EXPECT_FALSE(IsLoaded(TEST_COMPONENT_PATH));
 }
 
+#ifndef _WIN32
+// Windows' ANSI loader and CreateProcessA refuse paths beyond MAX_PATH, so this case needs the
+// stand-in, which loads from any path.
 TEST_F(ComponentLoading, ABareNameIsNotLookedForElsewhereWhenTheExecutablesPathIsTooLong) {
     // The peer runs from a folder whose path does not fit in MAX_PATH; the current folder holds
     // a module under the bare name, which must not be the one loaded.
@@ -148,6 +151,7 @@ TEST_F(ComponentLoading, ABareNameIsNotLookedForElsewhereWhenTheExecutablesPathI
     EXPECT_EQ("result=" + std::to_string(VNINTRFC_NOT_FOUND), process.read_line());
     EXPECT_EQ(0, process.wait_exit());
 }
+#endif
 
 TEST_F(ComponentLoading, ARelativePathIsUsedAsItIs) {
     testsupport::TempDir folder("vn-relative");

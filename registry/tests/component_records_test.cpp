@@ -128,6 +128,9 @@ TEST_F(ComponentRecords, AnyCountThatReadsAsFourBytesCounts) {
     }
 }
 
+#ifndef _WIN32
+// Windows' ANSI loader and CreateProcessA refuse paths beyond MAX_PATH, so this case needs the
+// stand-in, which loads from any path.
 TEST_F(ComponentRecords, AModuleWhosePathIsTooLongRegistersOnlyShared) {
     // A copy of a module in a folder whose path does not fit in MAX_PATH; its file name does.
     testsupport::TempDir root("vn-long-module");
@@ -136,7 +139,7 @@ TEST_F(ComponentRecords, AModuleWhosePathIsTooLongRegistersOnlyShared) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / "deep_component.so";
     std::filesystem::copy_file(TEST_COMPONENT_PATH, copy);
-    HMODULE module = LoadLibraryA(copy.c_str());
+    HMODULE module = LoadLibraryA(copy.string().c_str());
     ASSERT_NE(nullptr, module);
 
     EXPECT_EQ(VNRegisterServer(module, kFirst, "First", kCategory, nullptr, nullptr), VNINTRFC_INVALID_PARAMETER);
@@ -146,6 +149,7 @@ TEST_F(ComponentRecords, AModuleWhosePathIsTooLongRegistersOnlyShared) {
     EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, ComponentKey(kFirst), "RefCount"), Dword(1));
     FreeLibrary(module);
 }
+#endif
 
 TEST_F(ComponentRecords, UnregistrationPrunesOnlyWhatIsLeftEmpty) {
     ASSERT_EQ(VNRegisterServer(Module(), kFirst, "First", kCategory, nullptr, nullptr), VNINTRFC_SUCCESS);
