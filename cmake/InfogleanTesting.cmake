@@ -8,15 +8,21 @@ else()
   set(INFOGLEAN_TEST_PATH_PREFIX "")
 endif()
 
-# infoglean_add_test(<name> SOURCES ... [LIBS ...])
+# infoglean_add_test(<name> SOURCES ... [LIBS ...] [WINE_EXCLUDE <gtest pattern> ...])
 # A GoogleTest binary run by CTest. Each binary runs in a fresh temporary platform prefix.
+# WINE_EXCLUDE names tests that the Windows build does not run under Wine (say why beside it).
 function(infoglean_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;WINE_EXCLUDE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE infoglean_test_main ${ARG_LIBS})
   if(WIN32)
     # Listed under Wine when ctest runs, once the Wine prefix is there.
-    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    set(filter "")
+    if(ARG_WINE_EXCLUDE)
+      list(JOIN ARG_WINE_EXCLUDE ":" excluded)
+      set(filter TEST_FILTER "-${excluded}")
+    endif()
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                          PROPERTIES TIMEOUT 120)
   else()
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -24,7 +24,9 @@ public:
     void write_line(const std::string& line);
     void kill_now();  // SIGKILL (TerminateProcess): the peer gets no chance to clean up
     int wait_exit();  // exit status, or 128 + signal
+#ifndef _WIN32
     pid_t pid() const { return pid_; }  // for signals a test sends (SIGSTOP, SIGCONT)
+#endif
 
 private:
 #ifdef _WIN32

@@ -61,7 +61,7 @@ int RunCClient(const char* dllPath, const char* mediaPath, const GUID* acquirer,
 
     HMODULE dll = LoadLibraryA(dllPath);
     CHECK(dll != NULL, "LoadLibraryA failed: %lu", (unsigned long)GetLastError());
-    RegisterServerEntry registerServer = (RegisterServerEntry)GetProcAddress(dll, "DllRegisterServer");
+    RegisterServerEntry registerServer = (RegisterServerEntry)(void (*)(void))GetProcAddress(dll, "DllRegisterServer");
     CHECK(registerServer != NULL, "no DllRegisterServer");
     HRESULT hr = registerServer();
     FreeLibrary(dll);

@@ -5,6 +5,11 @@
 #include <InfogleanMgr.h>
 #include <VNComponentLib.h>
 
+#ifdef _WIN32
+#include <cxxabi.h>
+#endif
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,17 +80,20 @@ protected:
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         module = LoadLibraryA(INFOGLEAN_MGR_PATH);
         ASSERT_NE(nullptr, module);
-        dll.getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-        dll.canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
-        dll.registerServer =
-            reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllRegisterServer"));
-        dll.unregisterServer =
-            reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(module, "DllUnregisterServer"));
+        Entry(dll.getClassObject, "DllGetClassObject");
+        Entry(dll.canUnloadNow, "DllCanUnloadNow");
+        Entry(dll.registerServer, "DllRegisterServer");
+        Entry(dll.unregisterServer, "DllUnregisterServer");
         ASSERT_TRUE(dll.getClassObject && dll.canUnloadNow && dll.registerServer && dll.unregisterServer);
     }
     void TearDown() override {
         FreeLibrary(module);
         CoUninitialize();
+    }
+    // Through void (*)(), the type that converts to any function type without a warning.
+    template <class Function>
+    void Entry(Function& entry, const char* name) {
+        entry = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
     IClassFactory* ClassObject() {
         IClassFactory* cf = nullptr;
@@ -177,9 +185,9 @@ TEST_F(Server, RegistersInProcessAndIsCreatedThroughTheRegistry) {
     EXPECT_EQ(path, ReadDefault(std::string(kClsidKey) + "\\InprocServer32"));
 
     CLSID clsid{};
-    ASSERT_EQ(S_OK, CLSIDFromProgID(u"InfogleanMgr.InfogleanManager", &clsid));
+    ASSERT_EQ(S_OK, CLSIDFromProgID(OLESTR("InfogleanMgr.InfogleanManager"), &clsid));
     EXPECT_EQ(CLSID_InfogleanManager, clsid);
-    ASSERT_EQ(S_OK, CLSIDFromProgID(u"InfogleanMgr.InfogleanManager.1", &clsid));
+    ASSERT_EQ(S_OK, CLSIDFromProgID(OLESTR("InfogleanMgr.InfogleanManager.1"), &clsid));
     EXPECT_EQ(CLSID_InfogleanManager, clsid);
     IInfogleanManager* manager = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_InfogleanManager, nullptr, CLSCTX_INPROC_SERVER, IID_IInfogleanManager,
@@ -192,7 +200,9 @@ TEST_F(Server, RegistersInProcessAndIsCreatedThroughTheRegistry) {
 TEST_F(Server, Regsvr32WritesTheScriptsKeysOnceAndRemovesThemAgain) {
     // A folder with a single quote in its name: the script quotes the path with single quotes.
     testsupport::TempDir dir("it's-here");
-    std::string copy = dir.file("libInfogleanMgr.so");
+    std::string copy = std::filesystem::path(dir.file(std::filesystem::path(INFOGLEAN_MGR_PATH).filename().string()))
+                           .make_preferred()
+                           .string();
     std::filesystem::copy_file(INFOGLEAN_MGR_PATH, copy);
     for (int round = 0; round < 2; ++round) {
         testsupport::ProcessResult r = testsupport::run_process({REGSVR32_PATH, "/s", copy});
@@ -215,7 +225,7 @@ TEST_F(Server, Regsvr32WritesTheScriptsKeysOnceAndRemovesThemAgain) {
 
     // Another process registered it; this one finds the class by its ProgID.
     CLSID found{};
-    EXPECT_EQ(S_OK, CLSIDFromProgID(u"InfogleanMgr.InfogleanManager", &found));
+    EXPECT_EQ(S_OK, CLSIDFromProgID(OLESTR("InfogleanMgr.InfogleanManager"), &found));
     EXPECT_EQ(CLSID_InfogleanManager, found);
 
     for (int round = 0; round < 2; ++round) {
@@ -228,11 +238,55 @@ TEST_F(Server, Regsvr32WritesTheScriptsKeysOnceAndRemovesThemAgain) {
     EXPECT_TRUE(KeyExists("CLSID"));
 }
 
-// The names a public header declares for export, against what the library's dynamic symbol
-// table holds.
+#ifdef _WIN32
+// The names in the DLL's export directory, demangled.
+std::set<std::string> ExportedNames(const char* path) {
+    std::set<std::string> names;
+    HMODULE module = LoadLibraryA(path);
+    if (!module) return names;
+    auto* base = reinterpret_cast<const BYTE*>(module);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto* rvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const char* name = reinterpret_cast<const char*>(base + rvas[i]);
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+        names.insert(status == 0 ? demangled : name);
+        std::free(demangled);
+    }
+    FreeLibrary(module);
+    return names;
+}
+#else
+// The names in the library's dynamic symbol table, as nm lists them demangled.
+std::set<std::string> ExportedNames(const char* path) {
+    std::set<std::string> names;
+    testsupport::ProcessResult nm = testsupport::run_process({"/usr/bin/nm", "-DC", "--defined-only", path});
+    EXPECT_EQ(0, nm.exit_code) << nm.output;
+    std::istringstream lines(nm.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<address> <type> <name>"
+        size_t first = line.find(' '), second = line.find(' ', first + 1);
+        if (second == std::string::npos) continue;
+        names.insert(line.substr(second + 1));
+    }
+    return names;
+}
+#endif
+
+// The names a public header declares for export, against what the library exports.
 TEST(ServerExports, AreExactlyTheEntryPointsAndThePublicLibrary) {
     std::set<std::string> expected = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                      "DllUnregisterServer", "DllMain"};
+                                      "DllUnregisterServer"};
+#ifdef _WIN32
+    const std::string dword = "unsigned long";  // a Windows DLL's entry point is no export
+#else
+    const std::string dword = "unsigned int";
+    expected.insert("DllMain");
+#endif
     std::ifstream header(VNCOMPONENTLIB_HEADER);
     ASSERT_TRUE(header);
     std::stringstream text;
@@ -242,27 +296,17 @@ TEST(ServerExports, AreExactlyTheEntryPointsAndThePublicLibrary) {
     for (std::sregex_iterator it(source.begin(), source.end(), function), end; it != end; ++it)
         expected.insert((*it)[1]);
     // CVNGlobalMemObj's members, as declared in the class (the deleted copy constructor is not one).
-    for (const char* member : {"CVNGlobalMemObj::CVNGlobalMemObj()", "CVNGlobalMemObj::~CVNGlobalMemObj()",
-                               "CVNGlobalMemObj::operator=(CVNGlobalMemObj const&)",
-                               "CVNGlobalMemObj::Create(unsigned int, char const*, int*, unsigned int*)",
-                               "CVNGlobalMemObj::Destroy(unsigned int*)"})
+    for (const std::string& member :
+         {std::string("CVNGlobalMemObj::CVNGlobalMemObj()"), std::string("CVNGlobalMemObj::~CVNGlobalMemObj()"),
+          std::string("CVNGlobalMemObj::operator=(CVNGlobalMemObj const&)"),
+          "CVNGlobalMemObj::Create(" + dword + ", char const*, int*, " + dword + "*)",
+          "CVNGlobalMemObj::Destroy(" + dword + "*)"})
         expected.insert(member);
     ASSERT_GT(expected.size(), 20u);
-
-    testsupport::ProcessResult nm = testsupport::run_process({"/usr/bin/nm", "-DC", "--defined-only", INFOGLEAN_MGR_PATH});
-    ASSERT_EQ(0, nm.exit_code) << nm.output;
-    std::set<std::string> exported;
-    std::istringstream lines(nm.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "<address> <type> <name>"
-        size_t first = line.find(' '), second = line.find(' ', first + 1);
-        if (second == std::string::npos) continue;
-        exported.insert(line.substr(second + 1));
-    }
-    EXPECT_EQ(expected, exported);
+    EXPECT_EQ(expected, ExportedNames(INFOGLEAN_MGR_PATH));
 }
 
+#ifndef _WIN32
 // The DLL's static objects are made in the order of its start-up: the application object (with
 // MFC's module state for the DLL, which it makes first) before the component library's list of
 // loaded libraries, and destroyed the other way round. The loader runs a shared library's
@@ -308,5 +352,6 @@ TEST(ServerStaticObjects, TheApplicationObjectComesBeforeTheLoadedLibraryList) {
     EXPECT_EQ((std::vector<std::string>{"_GLOBAL__sub_I_InfogleanMgr.cpp", "_GLOBAL__sub_I_component_loading.cpp"}),
               order);
 }
+#endif
 
 }  // namespace
