@@ -233,7 +233,7 @@ TEST_F(CliScan, UnreadableFileIsReportedWithItsReason) {
 // stopped have nothing, and the next scan does the rest.
 TEST_F(CliScan, InterruptedScanLeavesAPrefixThatTheNextScanCompletes) {
     testsupport::TempDir dir("cli-interrupt");
-    MakeMedia(dir.file("long 1.flac"), "sine=frequency=330", 600);
+    MakeMedia(dir.file("long 1.flac"), "sine=frequency=330", 240);
     const int kFiles = 6;
     for (int i = 2; i <= kFiles; ++i)
         std::filesystem::copy_file(dir.file("long 1.flac"), dir.file("long " + std::to_string(i) + ".flac"));
