@@ -22,8 +22,9 @@ function(infoglean_add_test name)
       list(JOIN ARG_WINE_EXCLUDE ":" excluded)
       set(filter TEST_FILTER "-${excluded}")
     endif()
+    # Every test takes seconds; a stuck one is stopped early and run again (see scripts/test).
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
-                         PROPERTIES TIMEOUT 120)
+                         PROPERTIES TIMEOUT 30)
   else()
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
