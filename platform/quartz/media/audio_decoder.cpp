@@ -114,12 +114,13 @@ int AudioDecoder::receive_all(const Sink& sink) {
 
 int AudioDecoder::deliver(AVFrame* frame, const Sink& sink) {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0) return 0;
-    // A frame that claims a format no stream has, or whose conversion to the output format would
-    // make more than kMaxFrameOutputBytes (one FLAC frame header saying 1 Hz in a 44.1 kHz stream
-    // once asked for 800 MB), is damage: skipped, like a frame that does not decode.
+    // A frame that claims a format no stream has (one FLAC frame header saying 1 Hz in a 44.1 kHz
+    // stream once asked for 800 MB of conversion), or whose conversion to the output format would
+    // give more than kMaxFrameOutputBytes, is damage: skipped, like a frame that does not decode.
     const int64_t out_frames = av_rescale_rnd(frame->nb_samples, format_.sample_rate,
                                               frame->sample_rate, AV_ROUND_UP);
-    if (frame->sample_rate > kMaxSampleRate || frame->ch_layout.nb_channels <= 0 ||
+    if (frame->sample_rate < kMinSampleRate || frame->sample_rate > kMaxSampleRate ||
+        frame->ch_layout.nb_channels <= 0 ||
         frame->ch_layout.nb_channels > kMaxChannels ||
         out_frames * format_.bytes_per_frame() > kMaxFrameOutputBytes)
         return note_damage(AVERROR_INVALIDDATA);

@@ -43,7 +43,7 @@ bool states_block_align(const char* format_name) {
 bool decodable_audio(const AVStream& stream, const char* format_name) {
     const AVCodecParameters& par = *stream.codecpar;
     return par.codec_type == AVMEDIA_TYPE_AUDIO && par.codec_id != AV_CODEC_ID_NONE &&
-           avcodec_find_decoder(par.codec_id) != nullptr && par.sample_rate > 0 &&
+           avcodec_find_decoder(par.codec_id) != nullptr && par.sample_rate >= kMinSampleRate &&
            par.sample_rate <= kMaxSampleRate && par.ch_layout.nb_channels > 0 &&
            par.ch_layout.nb_channels <= kMaxChannels &&
            (par.block_align > 0 || !states_block_align(format_name));

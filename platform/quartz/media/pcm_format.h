@@ -10,8 +10,11 @@ extern "C" {
 
 namespace media {
 
-// The widest PCM a real stream carries. A header that claims more is damaged or hostile, and
-// taking it at its word would size buffers and loops from nonsense.
+// The range of PCM a real stream carries. A header that claims more (or, for the rate, less) is
+// damaged or hostile, and taking it at its word would size buffers and loops from nonsense: a
+// WAV saying 1 Hz holds two days of audio in 176 KB, and converting it to 44.1 kHz makes 180
+// million frames of each 4096-frame buffer.
+inline constexpr int kMinSampleRate = 1000;
 inline constexpr int kMaxSampleRate = 768000;
 inline constexpr int kMaxChannels = 64;
 
@@ -34,7 +37,7 @@ struct PcmFormat {
     int bits_per_sample() const { return valid_bits ? valid_bits : bytes_per_sample() * 8; }
     bool valid() const {
         return sample_format != AV_SAMPLE_FMT_NONE && !av_sample_fmt_is_planar(sample_format) &&
-               sample_rate > 0 && sample_rate <= kMaxSampleRate && channels > 0 &&
+               sample_rate >= kMinSampleRate && sample_rate <= kMaxSampleRate && channels > 0 &&
                channels <= kMaxChannels &&
                (valid_bits == 0 || (sample_format == AV_SAMPLE_FMT_S32 && valid_bits > 16 && valid_bits < 32));
     }

@@ -245,11 +245,13 @@ TEST_F(MediaGraph, WavHeadersNoRealStreamHasAreRefusedAtConnection) {
         WavFields fields;
         bool renders;
     } cases[] = {
+        {"the lowest rate", {2, 1000, 4, 16}, true},
         {"the highest rate", {2, 768000, 4, 16}, true},
         {"the most channels", {64, 44100, 128, 16}, true},
         {"a rate of 2^31 - 1", {2, 0x7fffffff, 4, 16}, false},
         {"a rate of 2^31 - 1, 8 channels", {8, 0x7fffffff, 16, 16}, false},
         {"a rate over 768 kHz", {2, 768001, 4, 16}, false},
+        {"a rate of 1 Hz", {2, 1, 4, 16}, false},
         {"65 channels", {65, 44100, 130, 16}, false},
         {"a block align of 0", {2, 44100, 0, 16}, false},
     };
