@@ -11,6 +11,7 @@
 #include "graph/Graph.h"
 #include "message_pump.h"
 #include "temp_prefix.h"
+#include "wine.h"
 
 using namespace std::chrono_literals;
 using acquirertest::CountingAcquirer;
@@ -284,6 +285,24 @@ TEST_F(RealGraph, DestructionWhileRunningStopsAndEmptiesTheGraph) {
     EXPECT_LT(seen, kWavBytes);
     pump_messages_for(200ms);
     EXPECT_EQ(seen, counting->bytes.load());
+}
+
+// The Null Renderer is in the graph before the source is rendered, as assembly does it. The
+// stand-in's renderer takes push connections only, so the parser goes in between and the graph
+// knows the duration. Wine's takes the async reader's pull output itself: the raw file goes
+// straight to it, and the graph knows no duration (so acquirers are handed 0 there).
+TEST_F(RealGraph, RenderingIntoTheWaitingNullRendererGoesThroughTheParser) {
+    ObservedGraph host;
+    ASSERT_NO_FATAL_FAILURE(BuildStream(host));
+    double duration = -1;
+    if (testsupport::running_on_wine()) {
+        EXPECT_EQ(source.p, feeder.p);
+        EXPECT_FALSE(host.GetDuration(&duration));
+        return;
+    }
+    EXPECT_NE(source.p, feeder.p);
+    ASSERT_TRUE(host.GetDuration(&duration));
+    EXPECT_NEAR(kSeconds, duration, 0.01);
 }
 
 TEST_F(RealGraph, ClearGraphEmptiesTheSameGraphForTheNextAssembly) {
