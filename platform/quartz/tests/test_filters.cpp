@@ -227,12 +227,15 @@ HRESULT RecordingRenderer::DoRenderSample(IMediaSample* sample) {
     return S_OK;
 }
 
+// The end is recorded before the base class sends EC_COMPLETE: whoever receives the graph's
+// EC_COMPLETE must already see every renderer as ended.
 HRESULT RecordingRenderer::EndOfStream() {
-    HRESULT hr = CBaseRenderer::EndOfStream();
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bEnded = true;
-    m_ended.notify_all();
-    return hr;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bEnded = true;
+        m_ended.notify_all();
+    }
+    return CBaseRenderer::EndOfStream();
 }
 
 bool RecordingRenderer::WaitForEnd(DWORD ms) {
