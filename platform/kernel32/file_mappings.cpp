@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -27,6 +30,7 @@ public:
 struct View {
     std::shared_ptr<platform::Section> section;
     size_t length;
+    DWORD protect;  // as VirtualQuery reports it
 };
 
 std::mutex g_views_mutex;
@@ -104,7 +108,8 @@ LPVOID WINAPI MapViewOfFileEx(HANDLE hFileMappingObject, DWORD dwDesiredAccess, 
         return nullptr;
     }
     std::lock_guard lock(g_views_mutex);
-    g_views[view] = View{mapping->section, static_cast<size_t>(length)};
+    g_views[view] = View{mapping->section, static_cast<size_t>(length),
+                         static_cast<DWORD>(copy ? PAGE_WRITECOPY : write ? PAGE_READWRITE : PAGE_READONLY)};
     SetLastError(ERROR_SUCCESS);
     return view;
 }
@@ -123,4 +128,85 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
         g_views.erase(it);
     }
     return TRUE;
+}
+
+namespace {
+
+// The highest address an application may use, as a 64-bit Windows process has it.
+constexpr uintptr_t kMaximumApplicationAddress = 0x7FFFFFFEFFFF;
+
+DWORD protection_of(const char* perms) {
+    bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
+    if (x) return w ? PAGE_EXECUTE_READWRITE : r ? PAGE_EXECUTE_READ : PAGE_EXECUTE;
+    return w ? PAGE_READWRITE : r ? PAGE_READONLY : PAGE_NOACCESS;
+}
+
+// Memory the process mapped otherwise (heap, stacks, modules): what /proc/self/maps says of the
+// page, or, when nothing holds it, the free range up to the next mapping.
+void describe_other_memory(uintptr_t page, MEMORY_BASIC_INFORMATION& info) {
+    info.State = MEM_FREE;
+    info.Protect = PAGE_NOACCESS;
+    uintptr_t free_end = kMaximumApplicationAddress + 1;
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        uintptr_t start = 0, end = 0;
+        char perms[5] = {};
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3) continue;
+            if (page >= end) continue;
+            if (page < start) {
+                free_end = start < free_end ? start : free_end;
+                break;
+            }
+            info.AllocationBase = reinterpret_cast<PVOID>(start);
+            info.AllocationProtect = info.Protect = protection_of(perms);
+            info.RegionSize = end - page;
+            info.State = MEM_COMMIT;
+            info.Type = MEM_PRIVATE;
+            break;
+        }
+        std::fclose(maps);
+    }
+    if (info.State == MEM_FREE) info.RegionSize = free_end - page;
+}
+
+}  // namespace
+
+SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_T dwLength) {
+    if (!lpBuffer || dwLength < sizeof(MEMORY_BASIC_INFORMATION)) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return 0;
+    }
+    auto address = reinterpret_cast<uintptr_t>(lpAddress);
+    if (address > kMaximumApplicationAddress) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const uintptr_t page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = address & ~(page_size - 1);
+    MEMORY_BASIC_INFORMATION info{};
+    info.BaseAddress = reinterpret_cast<PVOID>(page);
+    bool in_view = false;
+    {
+        std::lock_guard lock(g_views_mutex);
+        // The view that starts last at or below the page is the only one that can hold it.
+        auto it = g_views.upper_bound(reinterpret_cast<const void*>(page));
+        if (it != g_views.begin()) {
+            --it;
+            auto base = reinterpret_cast<uintptr_t>(it->first);
+            uintptr_t end = base + (it->second.length + page_size - 1) / page_size * page_size;
+            if (page < end) {
+                in_view = true;
+                info.AllocationBase = const_cast<void*>(it->first);
+                info.AllocationProtect = info.Protect = it->second.protect;
+                info.RegionSize = end - page;
+                info.State = MEM_COMMIT;
+                info.Type = MEM_MAPPED;
+            }
+        }
+    }
+    if (!in_view) describe_other_memory(page, info);
+    *lpBuffer = info;
+    SetLastError(ERROR_SUCCESS);
+    return sizeof info;
 }

@@ -35,17 +35,17 @@ void add_once(std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 ProfileText::ProfileText(std::string_view text) {
+    // A line ends at CR LF, LF or a CR alone; each line keeps the end it had.
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == npos) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == npos) {
             lines_.push_back(parse_line(std::string(text.substr(pos)), ""));
             break;
         }
-        bool crlf = nl > pos && text[nl - 1] == '\r';
-        size_t end = crlf ? nl - 1 : nl;
-        lines_.push_back(parse_line(std::string(text.substr(pos, end - pos)), crlf ? "\r\n" : "\n"));
-        pos = nl + 1;
+        size_t eol_length = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+        lines_.push_back(parse_line(std::string(text.substr(pos, end - pos)), std::string(text.substr(end, eol_length))));
+        pos = end + eol_length;
     }
     // New lines follow the file's first line end; a new file gets Windows' CR LF.
     eol_ = "\r\n";

@@ -31,7 +31,7 @@ private:
     enum class Kind { Blank, Comment, Section, Key };
     struct Line {
         std::string text;  // without its line end
-        std::string eol;   // "\r\n", "\n", or "" for a last line without one
+        std::string eol;   // "\r\n", "\n", "\r", or "" for a last line without one
         Kind kind = Kind::Blank;
         std::string name;   // section or key name, trimmed
         std::string value;  // a key's value, trimmed and unquoted

@@ -15,11 +15,17 @@ bool has_drive(const char* p) {
 
 bool is_absolute(const char* p) { return is_sep(p[0]) || has_drive(p); }
 
+// "\\server\share": a UNC path, whose root is the two separators.
+bool is_unc(const char* p) { return is_sep(p[0]) && is_sep(p[1]); }
+
 // Removes "." components and folds ".." with the component before it; the root stays.
 std::string canonicalize(const std::string& path, char sep) {
     size_t root_len = 0;
-    if (has_drive(path.c_str())) root_len = 2;
-    if (root_len < path.size() && is_sep(path[root_len])) ++root_len;
+    if (is_unc(path.c_str()))
+        root_len = 2;
+    else if (has_drive(path.c_str()))
+        root_len = 2;
+    if (!is_unc(path.c_str()) && root_len < path.size() && is_sep(path[root_len])) ++root_len;
     std::string root = path.substr(0, root_len);
     std::vector<std::string> parts;
     size_t i = root_len;
@@ -63,9 +69,14 @@ BOOL WINAPI PathIsFileSpecA(LPCSTR pszPath) {
 BOOL WINAPI PathRemoveFileSpecA(LPSTR pszPath) {
     if (!pszPath || !*pszPath) return FALSE;
     char* p = pszPath;
-    if (has_drive(p)) p += 2;
-    char* root_end = p;  // a root separator, if any, stays
-    if (is_sep(*p)) root_end = ++p;
+    char* root_end = p;  // the root stays: "\\" of a UNC path, or a drive and its separator
+    if (is_unc(p)) {
+        root_end = p += 2;
+    } else {
+        if (has_drive(p)) p += 2;
+        root_end = p;
+        if (is_sep(*p)) root_end = ++p;
+    }
     char* last_sep = nullptr;
     for (char* q = p; *q; ++q)
         if (is_sep(*q)) last_sep = q;
@@ -85,7 +96,7 @@ LPSTR WINAPI PathCombineA(LPSTR pszDest, LPCSTR pszDir, LPCSTR pszFile) {
     std::string file = pszFile ? pszFile : "";
     char sep = (dir + file).find('/') != std::string::npos && (dir + file).find('\\') == std::string::npos ? '/' : '\\';
     std::string joined;
-    if (!file.empty() && is_sep(file[0]) && has_drive(dir.c_str())) {
+    if (!file.empty() && is_sep(file[0]) && !is_unc(file.c_str()) && has_drive(dir.c_str())) {
         joined = dir.substr(0, 2) + file;  // "\x" against a drive folder: the root of that drive
     } else if (!file.empty() && is_absolute(file.c_str())) {
         joined = file;

@@ -180,6 +180,39 @@ TEST_F(Profile, WritesChangeOnlyWhatTheyMust) {
     }
 }
 
+TEST_F(Profile, EveryLineEndEndsALineAndWritesKeepTheFilesOwn) {
+    struct Case {
+        const char* what;
+        std::string eol;
+    } cases[] = {{"CR", "\r"}, {"LF", "\n"}, {"CR LF", "\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& e = c.eol;
+        std::string file = dir.file("ends.ini");
+        write_bytes(file, "[One]" + e + "a=1" + e + e + "[Two]" + e + "b=2" + e);
+        char buf[16];
+        EXPECT_EQ(GetPrivateProfileStringA("One", "a", "none", buf, sizeof buf, file.c_str()), 1u);
+        EXPECT_STREQ(buf, "1");
+        EXPECT_EQ(GetPrivateProfileStringA("Two", "b", "none", buf, sizeof buf, file.c_str()), 1u);
+        EXPECT_STREQ(buf, "2");
+
+        // A write changes its own line, adds what is new with the file's line end, and makes no
+        // second copy of a section.
+        ASSERT_TRUE(WritePrivateProfileStringA("Two", "b", "3", file.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("One", "c", "4", file.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Three", "d", "5", file.c_str()));
+        EXPECT_EQ(read_bytes(file), "[One]" + e + "a=1" + e + "c=4" + e + e + "[Two]" + e + "b=3" + e + "[Three]" + e +
+                                        "d=5" + e);
+    }
+    // A CR LF is one line end, a CR before another CR is one of its own.
+    std::string mixed = dir.file("mixed.ini");
+    write_bytes(mixed, "[S]\r\r\nk=v\rx=y");
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", buf, sizeof buf, mixed.c_str()), 1u);
+    EXPECT_EQ(GetPrivateProfileStringA("S", "x", "", buf, sizeof buf, mixed.c_str()), 1u);
+    EXPECT_STREQ(buf, "y");
+}
+
 TEST_F(Profile, WriteMakesTheFileAndReadsBackWhatItWrote) {
     std::string fresh = dir.file("fresh.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("Section", "Key", "value", fresh.c_str()));

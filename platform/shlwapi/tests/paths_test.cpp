@@ -26,6 +26,10 @@ TEST(Paths, FileNameSpecAndRemoval) {
         {"C:\\", "C:\\", false, "C:\\", false},
         {"/", "/", false, "/", false},
         {"", "", true, "", false},
+        // A UNC path keeps its root of two separators.
+        {"\\\\server\\share\\f.dll", "f.dll", false, "\\\\server\\share", true},
+        {"\\\\server", "server", false, "\\\\", true},
+        {"\\\\", "\\\\", false, "\\\\", false},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -61,6 +65,9 @@ TEST(Paths, Combine) {
         {"/opt/x", "", "/opt/x"},
         {nullptr, "comp.so", "comp.so"},
         {"/opt/x", nullptr, "/opt/x"},
+        {"\\\\server\\share", "f.dll", "\\\\server\\share\\f.dll"},
+        {"\\\\server\\share\\dir", "..\\f.dll", "\\\\server\\share\\f.dll"},
+        {"C:\\a", "\\\\server\\share\\f.dll", "\\\\server\\share\\f.dll"},
         {nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
