@@ -1,6 +1,8 @@
 #include "quartz/media/demuxer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstring>
 #include <mutex>
 
@@ -127,6 +129,7 @@ std::unique_ptr<Demuxer> Demuxer::open(ByteSource& source, OpenResult* result) {
             st.discard = AVDISCARD_ALL;
     }
     if (self->audio_streams_.empty()) return fail(OpenResult::no_audio);
+    if (std::strcmp(self->format_name(), "mp3") == 0) self->has_lame_tag_ = read_lame_tag(source, &self->lame_tag_);
     *result = OpenResult::ok;
     return self;
 }
@@ -141,6 +144,15 @@ Demuxer::~Demuxer() {
 
 int64_t Demuxer::duration(int index) const {
     const AVStream& st = stream(index);
+    if (has_lame_tag_ && lame_tag_.frames > 0) {
+        // What libavcodec gives of an MP3 with a LAME tag: the tag's frames, less the encoder delay
+        // and the decoder's 529 samples at the start, and at the end the padding beyond those 529
+        // (which libavformat's length keeps).
+        constexpr int kDecoderDelay = 529;
+        int64_t samples = lame_tag_.frames * lame_tag_.samples_per_frame - lame_tag_.delay -
+                          std::max(kDecoderDelay, lame_tag_.padding);
+        if (samples > 0) return samples_to_100ns(samples, st.codecpar->sample_rate);
+    }
     int64_t length = 0;
     if (st.duration > 0 && st.duration != AV_NOPTS_VALUE)
         length = to_100ns(st.duration, st.time_base);

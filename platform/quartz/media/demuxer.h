@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "quartz/media/byte_source.h"
+#include "quartz/media/lame_tag.h"
 
 namespace media {
 
@@ -37,7 +38,7 @@ public:
     const AVStream& stream(int index) const { return *context_->streams[index]; }
     const char* format_name() const { return context_->iformat->name; }
 
-    // Length of the stream in 100 ns units, or 0 when the file does not tell.
+    // Length of what decoding the stream gives, in 100 ns units, or 0 when the file does not tell.
     int64_t duration(int index) const;
     // The stream's first timestamp in 100 ns units; stream times count from here.
     int64_t start_time(int index) const;
@@ -62,6 +63,8 @@ private:
     AVIOContext* io_ = nullptr;
     AVFormatContext* context_ = nullptr;
     std::vector<int> audio_streams_;
+    bool has_lame_tag_ = false;
+    LameTag lame_tag_;
 };
 
 }  // namespace media

@@ -20,6 +20,11 @@ LONG PcmDelivery::buffer_size(const PcmFormat& format) {
 HRESULT PcmDelivery::deliver(const PcmFormat& format, const uint8_t* data, int64_t frames,
                              REFERENCE_TIME start) {
     const int64_t frame_bytes = format.bytes_per_frame();
+    if (!anchored_ || start != anchor_ + samples_to_100ns(frames_, format.sample_rate)) {
+        anchored_ = true;
+        anchor_ = start;
+        frames_ = 0;
+    }
     int64_t done = 0;
     while (done < frames) {
         IMediaSample* sample = nullptr;
@@ -35,8 +40,8 @@ HRESULT PcmDelivery::deliver(const PcmFormat& format, const uint8_t* data, int64
         }
         std::memcpy(buffer, data + done * frame_bytes, size_t(count * frame_bytes));
         sample->SetActualDataLength(LONG(count * frame_bytes));
-        REFERENCE_TIME t0 = start + samples_to_100ns(done, format.sample_rate) - segment_start_;
-        REFERENCE_TIME t1 = start + samples_to_100ns(done + count, format.sample_rate) - segment_start_;
+        REFERENCE_TIME t0 = anchor_ + samples_to_100ns(frames_, format.sample_rate) - segment_start_;
+        REFERENCE_TIME t1 = anchor_ + samples_to_100ns(frames_ + count, format.sample_rate) - segment_start_;
         sample->SetTime(&t0, &t1);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
@@ -45,6 +50,7 @@ HRESULT PcmDelivery::deliver(const PcmFormat& format, const uint8_t* data, int64
         sample->Release();
         if (hr != S_OK) return hr;
         done += count;
+        frames_ += count;
     }
     return S_OK;
 }

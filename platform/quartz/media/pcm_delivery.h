@@ -18,10 +18,13 @@ public:
     void begin_segment(REFERENCE_TIME start) {
         segment_start_ = start;
         discontinuity_ = true;
+        anchored_ = false;
     }
 
     // Delivers frames of format starting at the stream time start. S_OK, or what the pin or
-    // downstream said when it takes no more.
+    // downstream said when it takes no more. Every sample's start and stop come from the count of
+    // frames delivered since the segment's first block, so that one sample stops exactly where the
+    // next starts; a block that does not follow on from the last starts the count again.
     HRESULT deliver(const PcmFormat& format, const uint8_t* data, int64_t frames, REFERENCE_TIME start);
 
     // The buffer size for about a tenth of a second of format, whole frames, but no more than
@@ -33,6 +36,9 @@ private:
     CBaseOutputPin* pin_;
     REFERENCE_TIME segment_start_ = 0;
     bool discontinuity_ = true;
+    bool anchored_ = false;
+    REFERENCE_TIME anchor_ = 0;  // stream time of the first frame counted
+    int64_t frames_ = 0;         // frames delivered since the anchor
 };
 
 }  // namespace media

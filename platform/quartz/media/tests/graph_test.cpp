@@ -167,6 +167,16 @@ TEST_F(MediaGraph, DecodesTheSamplesFfmpegDecodes) {
         ASSERT_FALSE(sink->starts.empty());
         EXPECT_EQ(sink->starts.front(), 0);
         EXPECT_FALSE(sink->gap);
+        // The last sample stops where the samples delivered end, and the duration is that long.
+        // Not yet for M4A and WMA, whose containers give a length that only decoding corrects.
+        EXPECT_EQ(sink->last_stop, media::samples_to_100ns(ref.samples, ref.sample_rate));
+        if (ext != "m4a" && ext != "wma") {
+            Ref<IMediaSeeking> seeking;
+            graph->QueryInterface(IID_IMediaSeeking, seeking.out());
+            LONGLONG duration = -1;
+            ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+            EXPECT_EQ(duration, sink->last_stop);
+        }
         if (ext == "wav" || ext == "flac" || ext == "aiff") {
             EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
         }

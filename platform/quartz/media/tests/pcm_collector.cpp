@@ -29,10 +29,9 @@ HRESULT CPcmCollector::DoRenderSample(IMediaSample* pSample) {
     pcm.insert(pcm.end(), data, data + length);
     REFERENCE_TIME start = 0, end = 0;
     if (SUCCEEDED(pSample->GetTime(&start, &end))) {
-        // Stamps are rounded down to 100 ns, so a sample may start one unit before the last end.
-        if (!starts.empty() && std::llabs(start - expected_) > 1) gap = true;
+        if (!starts.empty() && start != expected_) gap = true;
         starts.push_back(start);
-        expected_ = end;
+        expected_ = last_stop = end;
     }
     if (pSample->IsDiscontinuity() == S_OK) ++discontinuities;
     return S_OK;
@@ -63,6 +62,7 @@ void CPcmCollector::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     pcm.clear();
     starts.clear();
+    last_stop = 0;
     gap = false;
     discontinuities = 0;
     eos_ = false;

@@ -31,7 +31,8 @@ public:
     media::PcmFormat format;
     std::vector<uint8_t> pcm;
     std::vector<REFERENCE_TIME> starts;  // of each sample
-    bool gap = false;                     // a sample did not start where the previous one ended
+    REFERENCE_TIME last_stop = 0;         // of the last sample
+    bool gap = false;                     // a sample did not start exactly where the previous one ended
     int discontinuities = 0;
 
 private:
