@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "manager_session.h"
 #include "media_paths.h"
+#include "ordered_reads.h"
 #include "result_views.h"
 
 namespace cli {
@@ -62,26 +63,35 @@ int RunAlbum(const std::vector<std::string>& paths, bool json) {
         std::vector<std::string> used, missing;
         std::vector<StoredResults> kept;  // owns the histograms the tracks point into
         std::vector<infoglean::loudness::AlbumTrack> tracks;
-        for (const MediaTarget& t : album.tracks) {
-            FileStamp stamp;
-            std::string problem = t.problem;
+        struct Track {
+            std::string problem;
             StoredResults results;
-            if (problem.empty() && ReadFileStamp(t.path, stamp) == 0) {
-                results = ReadStoredResults(loudness->info.clsid, t.path);
-                if (!results.Complete()) problem = "no stored loudness results (scan it first)";
-                else if (!results.FreshFor(stamp)) problem = "the file changed since it was scanned (scan it again)";
-                else if (!results.Find(RESULT_GATING_HISTOGRAM)) problem = "no gating histogram stored";
-            } else if (problem.empty()) {
-                problem = "cannot be read";
+        };
+        auto read = [&](size_t i) {
+            const MediaTarget& t = album.tracks[i];
+            FileStamp stamp;
+            Track track{t.problem, {}};
+            if (track.problem.empty() && ReadFileStamp(t.path, stamp) == 0) {
+                track.results = ReadStoredResults(loudness->info.clsid, t.path);
+                if (!track.results.Complete()) track.problem = "no stored loudness results (scan it first)";
+                else if (!track.results.FreshFor(stamp))
+                    track.problem = "the file changed since it was scanned (scan it again)";
+                else if (!track.results.Find(RESULT_GATING_HISTOGRAM)) track.problem = "no gating histogram stored";
+            } else if (track.problem.empty()) {
+                track.problem = "cannot be read";
             }
-            if (!problem.empty()) {
-                PrintError(t.path + ": " + problem);
+            return track;
+        };
+        ReadInOrder(album.tracks.size(), read, [&](size_t i, Track track) {
+            const MediaTarget& t = album.tracks[i];
+            if (!track.problem.empty()) {
+                PrintError(t.path + ": " + track.problem);
                 missing.push_back(t.path);
-                continue;
+                return;
             }
             used.push_back(t.path);
-            kept.push_back(std::move(results));
-        }
+            kept.push_back(std::move(track.results));
+        });
         for (const StoredResults& r : kept) {
             const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
             tracks.push_back({h->data.data(), h->data.size(), std::strtod(r.Text(RESULT_TRACK_PEAK).c_str(), nullptr)});

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "manager_session.h"
 #include "media_paths.h"
+#include "ordered_reads.h"
 #include "result_views.h"
 
 namespace cli {
@@ -18,15 +19,21 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
         return kExitFailed;
     }
     int exitCode = kExitOk;
-    for (const MediaTarget& target : CollectMediaFiles(paths)) {
+    const std::vector<MediaTarget> targets = CollectMediaFiles(paths);
+    auto read = [&](size_t i) {
+        const MediaTarget& target = targets[i];
+        if (!target.problem.empty()) return std::vector<AcquirerResults>();
+        FileStamp stamp;
+        bool exists = ReadFileStamp(target.path, stamp) == 0;
+        return ReadFileResults(installed, target.path, exists ? &stamp : nullptr);
+    };
+    ReadInOrder(targets.size(), read, [&](size_t i, std::vector<AcquirerResults> all) {
+        const MediaTarget& target = targets[i];
         if (!target.problem.empty()) {
             PrintError(target.path + ": " + target.problem);
             exitCode = kExitFailed;
-            continue;
+            return;
         }
-        FileStamp stamp;
-        bool exists = ReadFileStamp(target.path, stamp) == 0;
-        std::vector<AcquirerResults> all = ReadFileResults(installed, target.path, exists ? &stamp : nullptr);
         bool any = false, stale = false;
         for (const AcquirerResults& r : all) {
             if (!r.results.Complete()) continue;
@@ -44,7 +51,7 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
             }
             line["acquirers"] = acquirers;
             std::printf("%s\n", JsonLine(line).c_str());
-            continue;
+            return;
         }
         std::printf("%s%s\n", target.path.c_str(), !any ? "  (no stored results)" : stale ? "  (STALE: the file changed since it was scanned)" : "");
         for (const AcquirerResults& r : all) {
@@ -52,7 +59,7 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
             std::printf("  %s%s\n", r.acquirer->name.c_str(), r.fresh ? "" : "  (stale)");
             for (const StoredValue& v : r.results.values) std::printf("    %-24s %s\n", v.name.c_str(), v.Text().c_str());
         }
-    }
+    });
     return exitCode;
 }
 
