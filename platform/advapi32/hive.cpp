@@ -173,7 +173,23 @@ bool HiveFile::may_become_writable() const {
 
 bool HiveFile::still_unchanged() const { return mode_ != Mode::immutable || !shared_memory_in_use(path_); }
 
+namespace {
+
+// SQLite counts the memory it allocates under one process-wide mutex unless told not to: with a
+// connection per thread, that mutex is what the threads' reads would wait on. The setting must
+// precede SQLite's initialisation; once SQLite is initialised it is refused, and nothing changes.
+void count_no_memory() {
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 std::unique_ptr<Hive> HiveFile::connect(long& error) {
+    count_no_memory();
     sqlite3* db = nullptr;
     int flags = (mode_ == Mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
