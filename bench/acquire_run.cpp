@@ -30,10 +30,16 @@ void CALLBACK Notify(LONG code, LPVOID, LONG_PTR user) {
     PostQuitMessage(0);
 }
 
-int List() {
+IInfogleanManager* CreateManager(HRESULT* hr) {
     IInfogleanManager* manager = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_InfogleanManager, nullptr, CLSCTX_INPROC_SERVER, IID_IInfogleanManager,
-                                  reinterpret_cast<void**>(&manager));
+    *hr = CoCreateInstance(CLSID_InfogleanManager, nullptr, CLSCTX_INPROC_SERVER, IID_IInfogleanManager,
+                           reinterpret_cast<void**>(&manager));
+    return manager;
+}
+
+int List() {
+    HRESULT hr;
+    IInfogleanManager* manager = CreateManager(&hr);
     if (FAILED(hr)) return Fail("the manager is not registered", hr);
     ACQUIRERINFO* installed = nullptr;
     ULONG count = 0;
@@ -45,9 +51,8 @@ int List() {
 }
 
 int Run(const char* file, const std::vector<std::string>& names) {
-    IInfogleanManager* manager = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_InfogleanManager, nullptr, CLSCTX_INPROC_SERVER, IID_IInfogleanManager,
-                                  reinterpret_cast<void**>(&manager));
+    HRESULT hr;
+    IInfogleanManager* manager = CreateManager(&hr);
     if (FAILED(hr)) return Fail("the manager is not registered", hr);
 
     ACQUIRERINFO* installed = nullptr;

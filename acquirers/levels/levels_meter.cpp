@@ -71,50 +71,41 @@ void LevelsMeter::AddFrames(const T* samples, int64_t frames) {
         if constexpr (std::is_same_v<T, float>) {
             LoudEnds(s, frames, channels, wantFirst, [](float x) { return std::fabs(double(x)) >= kSilence; }, &first,
                      &last);
-            double sum = 0, squares = 0;
-#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
-            for (int64_t f = 0; f < frames; ++f) {
-                const float x = s[f * channels];
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
-                sum += double(x);
-                squares += double(x) * double(x);
-                clipped += (x >= 1.0f) | (x <= -1.0f);
-            }
-            ch.sum += sum;
-            ch.sumSquares += squares;
         } else {
             const int64_t loud = m_intLoud;
             LoudEnds(s, frames, channels, wantFirst, [loud](int64_t x) { return x >= loud || x <= -loud; }, &first,
                      &last);
-            const T clipHigh = T(m_intClipHigh), clipLow = T(m_intClipLow);
-            if constexpr (std::is_same_v<T, int16_t>) {
-                int64_t sum = 0, squares = 0;
+        }
+        // Float clips at magnitude 1.0 or more; integers at the largest or smallest value of their depth.
+        const T clipHigh = std::is_same_v<T, float> ? T(1) : T(m_intClipHigh);
+        const T clipLow = std::is_same_v<T, float> ? T(-1) : T(m_intClipLow);
+        if constexpr (std::is_same_v<T, int16_t>) {
+            // 16-bit sums stay exact in 64-bit integers.
+            int64_t sum = 0, squares = 0;
 #pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
-                for (int64_t f = 0; f < frames; ++f) {
-                    const int32_t x = s[f * channels];
-                    lo = std::min(lo, T(x));
-                    hi = std::max(hi, T(x));
-                    sum += x;
-                    squares += x * x;
-                    clipped += (x >= clipHigh) | (x <= clipLow);
-                }
-                m_intSums[size_t(c)] += sum;
-                m_intSquares[size_t(c)] += squares;
-            } else {
-                double sum = 0, squares = 0;
-#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
-                for (int64_t f = 0; f < frames; ++f) {
-                    const T x = s[f * channels];
-                    lo = std::min(lo, x);
-                    hi = std::max(hi, x);
-                    sum += double(x);
-                    squares += double(x) * double(x);
-                    clipped += (x >= clipHigh) | (x <= clipLow);
-                }
-                ch.sum += sum * scale;
-                ch.sumSquares += squares * scale * scale;
+            for (int64_t f = 0; f < frames; ++f) {
+                const int32_t x = s[f * channels];
+                lo = std::min(lo, T(x));
+                hi = std::max(hi, T(x));
+                sum += x;
+                squares += x * x;
+                clipped += (x >= clipHigh) | (x <= clipLow);
             }
+            m_intSums[size_t(c)] += sum;
+            m_intSquares[size_t(c)] += squares;
+        } else {
+            double sum = 0, squares = 0;
+#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(+ : sum, squares, clipped)
+            for (int64_t f = 0; f < frames; ++f) {
+                const T x = s[f * channels];
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+                sum += double(x);
+                squares += double(x) * double(x);
+                clipped += (x >= clipHigh) | (x <= clipLow);
+            }
+            ch.sum += sum * scale;
+            ch.sumSquares += squares * scale * scale;
         }
         ch.clipped += clipped;
         ch.peak = std::max({ch.peak, std::fabs(double(lo) * scale), std::fabs(double(hi) * scale)});
