@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -12,6 +11,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "quartz/media/frame_count.h"
 #include "quartz/media/media_time.h"
 #include "quartz/media/pcm_format.h"
 
@@ -162,7 +162,16 @@ int64_t Demuxer::duration(int index) const {
     // pre-skip, an MP3 gapless header's delay, which moves the start time) is not heard.
     int64_t delay = samples_to_100ns(st.codecpar->initial_padding, st.codecpar->sample_rate);
     if (st.start_time != AV_NOPTS_VALUE && st.start_time > 0) delay += start_time(index);
-    return length > delay ? length - delay : length;
+    int64_t heard = length > delay ? length - delay : length;
+
+    // Where the decoder gives whole codec frames beyond the length the container records.
+    const int rate = st.codecpar->sample_rate;
+    int64_t samples = -1;
+    if (std::strncmp(format_name(), "mov,", 4) == 0)
+        samples = mp4_aac_decoded_samples(st, av_rescale(length, rate, kUnitsPerSecond));
+    else if (std::strcmp(format_name(), "asf") == 0)
+        samples = asf_wma_decoded_samples(st, heard);
+    return samples > 0 ? samples_to_100ns(samples, rate) : heard;
 }
 
 int64_t Demuxer::start_time(int index) const {

@@ -1,6 +1,7 @@
 #include "quartz/media/media_source.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "quartz/baseclasses/media_time_seeking.h"
@@ -260,11 +261,14 @@ HRESULT CMediaSource::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
 }
 
 void CMediaSource::StreamingLoop() {
-    REFERENCE_TIME start, stop;
+    REFERENCE_TIME start, stop, cut;
     {
         CAutoLock lock(&m_csSeek);
         start = m_start;
         stop = StopPosition();
+        // Without a stop position the stream runs to the end of the file: a codec's last packets
+        // may start at or after the length of what it decodes (a WMA decoder is a frame behind).
+        cut = m_stop >= 0 ? m_stop : std::numeric_limits<REFERENCE_TIME>::max();
         // The first run reads the file from where opening left it: seeking there would only
         // lose what libavformat has buffered.
         if (!m_atBeginning && !m_demuxer->seek(start)) start = 0;
@@ -291,7 +295,7 @@ void CMediaSource::StreamingLoop() {
         auto it = std::find_if(live.begin(), live.end(),
                                [&](CMediaStreamPin* pin) { return pin->StreamIndex() == packet->stream_index; });
         if (it == live.end()) continue;
-        if (packet->pts != AV_NOPTS_VALUE && packet->pts >= stop) {
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts >= cut) {
             // Past the stop position: this stream is at its end.
             (*it)->EndSegment();
             (*it)->DeliverEndOfStream();

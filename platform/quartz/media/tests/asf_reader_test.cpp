@@ -148,9 +148,9 @@ TEST_F(AsfReader, DeliversWhatFfmpegDecodesAndRepeatsItAfterASeekToZero) {
     ASSERT_TRUE(seek.p);
     LONGLONG duration = 0;
     ASSERT_EQ(seek->GetDuration(&duration), S_OK);
-    // WMA frames are 2048 samples; the container's length includes the codec's delay.
+    // The length of what decodes, not the header's, which counts the decoder's priming frame.
     EXPECT_NEAR(double(duration), double(media::samples_to_100ns(ref.samples, ref.sample_rate)),
-                double(media::samples_to_100ns(2 * 2048, ref.sample_rate)));
+                double(media::kUnitsPerSecond) / ref.sample_rate);
 
     run({reader.p, sink});
     ASSERT_TRUE(sink->WaitForEnd());

@@ -81,11 +81,9 @@ TEST(MediaEngine, DecodesWhatFfmpegDecodes) {
         EXPECT_EQ(d.format.channels, 2);
         EXPECT_EQ(d.frames, ref.samples);
         EXPECT_EQ(d.first_start, 0);
-        // The container's duration is right to within one codec frame of what decodes.
-        int frame = o->demuxer->stream(o->stream).codecpar->frame_size;
-        int64_t tolerance = media::samples_to_100ns(frame > 0 ? frame : 4096, ref.sample_rate);
+        // The duration is the length of what decodes, to within a sample.
         EXPECT_NEAR(double(d.duration), double(media::samples_to_100ns(ref.samples, ref.sample_rate)),
-                    double(tolerance));
+                    double(media::kUnitsPerSecond) / ref.sample_rate);
     }
 }
 

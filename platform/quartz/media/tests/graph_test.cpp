@@ -144,9 +144,7 @@ TEST_F(MediaGraph, RenderBuildsReaderParserDecoderNullRendererAndRunsToTheEnd) {
         media_fixtures::Reference ref = media_fixtures::reference(file);
         REFTIME duration = 0;
         ASSERT_EQ(position->get_Duration(&duration), S_OK);
-        // Within a codec frame: 2048 samples covers every format here but WMA's delay.
-        double frame = (ext == "wma" ? 4096.0 : 2048.0) / ref.sample_rate;
-        EXPECT_NEAR(duration, double(ref.samples) / ref.sample_rate, frame);
+        EXPECT_NEAR(duration, double(ref.samples) / ref.sample_rate, 1.0 / ref.sample_rate);
         EXPECT_EQ(run_to_end(), EC_COMPLETE);
     }
 }
@@ -167,18 +165,48 @@ TEST_F(MediaGraph, DecodesTheSamplesFfmpegDecodes) {
         ASSERT_FALSE(sink->starts.empty());
         EXPECT_EQ(sink->starts.front(), 0);
         EXPECT_FALSE(sink->gap);
-        // The last sample stops where the samples delivered end, and the duration is that long.
-        // Not yet for M4A and WMA, whose containers give a length that only decoding corrects.
-        EXPECT_EQ(sink->last_stop, media::samples_to_100ns(ref.samples, ref.sample_rate));
-        if (ext != "m4a" && ext != "wma") {
+        if (ext == "wav" || ext == "flac" || ext == "aiff") {
+            EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
+        }
+    }
+}
+
+// Progress and an acquirer's per-slice analysis rest on the duration: it is the length of what
+// the stream delivers, whatever the container records (an MP3's padding, an M4A's last whole
+// AAC frame, a WMA decoder's priming frame), and the samples tile it without gap or overlap.
+TEST_F(MediaGraph, TheDurationIsTheLengthOfWhatIsDelivered) {
+    const struct {
+        int sample_rate;
+        double seconds;
+    } signals[] = {{44100, 3.0}, {48000, 7.3}, {22050, 1.7}};
+    for (const std::string ext : {"wav", "flac", "mp3", "ogg", "opus", "m4a", "wma"}) {
+        for (const auto& signal : signals) {
+            const std::string& file = media_fixtures::tones(ext, signal.sample_rate, signal.seconds);
+            SCOPED_TRACE(file);
+            TearDown();
+            SetUp();
+            ASSERT_EQ(add_reader(file), S_OK);
+            CPcmCollector* sink = add_collector();
+            ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
             Ref<IMediaSeeking> seeking;
             graph->QueryInterface(IID_IMediaSeeking, seeking.out());
             LONGLONG duration = -1;
             ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
-            EXPECT_EQ(duration, sink->last_stop);
-        }
-        if (ext == "wav" || ext == "flac" || ext == "aiff") {
-            EXPECT_EQ(media_fixtures::md5_hex(sink->pcm), media_fixtures::reference_md5(file));
+            REFTIME seconds = -1;
+            ASSERT_EQ(position->get_Duration(&seconds), S_OK);
+            ASSERT_EQ(run_to_end(), EC_COMPLETE);
+
+            media_fixtures::Reference ref = media_fixtures::reference(file);
+            const int64_t delivered = int64_t(sink->pcm.size()) / sink->format.bytes_per_frame();
+            ASSERT_EQ(delivered, ref.samples);
+            ASSERT_EQ(sink->format.sample_rate, ref.sample_rate);
+            EXPECT_EQ(sink->starts.front(), 0);
+            EXPECT_FALSE(sink->gap);
+            EXPECT_EQ(sink->last_stop, media::samples_to_100ns(delivered, ref.sample_rate));
+            // Within one sample's time, rounded up to whole units.
+            const double sample_time = double(media::kUnitsPerSecond) / ref.sample_rate;
+            EXPECT_NEAR(double(duration), double(sink->last_stop), sample_time);
+            EXPECT_NEAR(seconds * double(media::kUnitsPerSecond), double(sink->last_stop), sample_time);
         }
     }
 }

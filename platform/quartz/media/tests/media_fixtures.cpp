@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 extern "C" {
@@ -27,16 +28,17 @@ std::string run(const std::string& command) {
     return out;
 }
 
-const char* const kTones =
-    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-    "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=3 "
-    "-filter_complex [0][1]amerge=inputs=2 -ac 2";
+// ffmpeg's input options for a stereo signal of two tones.
+std::string tones_input(int sample_rate, double seconds) {
+    std::string tone = ":sample_rate=" + std::to_string(sample_rate) + ":duration=" + std::to_string(seconds) + " ";
+    return "-f lavfi -i sine=frequency=440" + tone + "-f lavfi -i sine=frequency=660" + tone +
+           "-filter_complex [0][1]amerge=inputs=2 -ac 2";
+}
+
+void ffmpeg(const std::string& args) { run("ffmpeg -nostdin -v error -y " + args + " 2>&1"); }
 
 std::string make(const std::string& dir, const std::string& name) {
     std::string file = dir + "/" + name;
-    auto ffmpeg = [](const std::string& args) {
-        run("ffmpeg -nostdin -v error -y " + args + " 2>&1");
-    };
     auto cut = [&](const std::string& from, double fraction) {
         std::filesystem::path source = path(from);
         auto size = std::filesystem::file_size(source);
@@ -65,7 +67,7 @@ std::string make(const std::string& dir, const std::string& name) {
             {"f64.wav", "-c:a pcm_f64le"},     {"s24.flac", "-c:a flac -sample_fmt s32"},
         };
         auto codec = codecs.find(name);
-        ffmpeg(std::string(kTones) + " " + (codec != codecs.end() ? codec->second + " " : "") + file);
+        ffmpeg(tones_input(44100, 3) + " " + (codec != codecs.end() ? codec->second + " " : "") + file);
     }
     if (!std::filesystem::exists(file)) throw std::runtime_error("ffmpeg made no " + name);
     return file;
@@ -80,6 +82,20 @@ const std::string& path(const std::string& name) {
     auto it = made.find(key);
     if (it == made.end()) it = made.emplace(key, make(dir.path(), key)).first;
     return it->second;
+}
+
+const std::string& tones(const std::string& ext, int sample_rate, double seconds) {
+    static testsupport::TempDir dir("media-tones");
+    static std::set<std::string> made;
+    std::string file = dir.path() + "/tones-" + std::to_string(sample_rate) + "-" +
+                       std::to_string(int64_t(seconds * 1000)) + "ms." + ext;
+    auto it = made.find(file);
+    if (it == made.end()) {
+        ffmpeg(tones_input(sample_rate, seconds) + " " + file);
+        if (!std::filesystem::exists(file)) throw std::runtime_error("ffmpeg made no " + file);
+        it = made.insert(file).first;
+    }
+    return *it;
 }
 
 const std::vector<std::string>& formats() {

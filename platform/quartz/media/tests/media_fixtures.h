@@ -14,6 +14,10 @@ namespace media_fixtures {
 // "video.mp4" (no audio). Made once per test process; the path stays valid until it ends.
 const std::string& path(const std::string& name);
 
+// The same two tones at another rate and length, in the container of the extension (the codec
+// may change the rate: Opus is always 48 kHz). Made once per test process.
+const std::string& tones(const std::string& ext, int sample_rate, double seconds);
+
 // The extensions of the formats that must decode.
 const std::vector<std::string>& formats();
 
