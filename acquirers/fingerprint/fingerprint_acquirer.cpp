@@ -7,6 +7,7 @@
 
 #include "acquirer_filter.h"
 #include "acquirer_module.h"
+#include "container_duration.h"
 #include "fingerprint_calculator.h"
 
 namespace {
@@ -38,8 +39,8 @@ protected:
         // A stream too short to fingerprint stores its duration and no fingerprint.
         const std::string fingerprint = m_started ? m_calculator.Finish() : std::string();
         if (!fingerprint.empty()) writer.WriteString(RESULT_FINGERPRINT, fingerprint);
-        // The tool's duration is the container's, cut to whole seconds, as the manager gives it.
-        writer.WriteNumber(RESULT_FINGERPRINT_DURATION, DWORD(DurationSeconds() > 0 ? DurationSeconds() : 0));
+        // The tool's duration: the container's, cut to whole seconds.
+        writer.WriteNumber(RESULT_FINGERPRINT_DURATION, DWORD(ContainerDurationSeconds(FileName())));
         m_started = false;
     }
 

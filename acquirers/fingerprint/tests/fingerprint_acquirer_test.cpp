@@ -71,6 +71,9 @@ TEST_F(FingerprintAcquirer, EqualsTheFingerprintToolsOutput) {
         // Longer than the two minutes fingerprinted; the duration is the container's estimate.
         {"long.mp3", 130, 44100, "", "-ac 2 -c:a libmp3lame"},
         {"tones.ogg", 30, 44100, "", "-ac 2 -c:a libvorbis"},
+        // The container's length, not the stream's: they fall on either side of a whole second.
+        {"music.wma", 25, 44100, "", "-ac 2 -c:a wmav2"},    // 25.030 s, 24.985 s decoded
+        {"music.m4a", 29.99, 44100, "", "-ac 2 -c:a aac"},  // 29.990 s, 30.000 s decoded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
