@@ -287,10 +287,49 @@ TEST_F(RealGraph, DestructionWhileRunningStopsAndEmptiesTheGraph) {
     EXPECT_EQ(seen, counting->bytes.load());
 }
 
+// The Null Renderer takes any media type ("Input pin media types: Any media type"), the raw
+// stream's included; but the Async File Reader pulls, and an IAsyncReader pin "should either
+// fail the connection or establish some other transport" when the peer never asks for
+// IAsyncReader (the IAsyncReader reference page). The renderer only pushes, so the pair cannot
+// connect: VFW_E_NO_TRANSPORT, "the upstream filter might require the IAsyncReader interface,
+// while the downstream filter requires IMemInputPin". Wine's reader connects to it all the same,
+// and the renderer then waits for samples that never come.
+TEST_F(RealGraph, TheAsyncReaderRefusesARendererThatNeverAsksForItsReader) {
+    ObservedGraph host;
+    ASSERT_TRUE(host.InitInterfaces());
+    source.Attach(CreateFilter(CLSID_AsyncReader));
+    renderer.Attach(CreateFilter(CLSID_NullRenderer));
+    ASSERT_TRUE(source && renderer);
+    std::u16string path(s_wav.begin(), s_wav.end());
+    ASSERT_EQ(S_OK, CGraph::LoadSourceFile(source, reinterpret_cast<LPCWSTR>(path.c_str())));
+    ASSERT_EQ(S_OK, host.AddFilter(source));
+    ASSERT_EQ(S_OK, host.AddFilter(renderer));
+    CComPtr<IPin> out, in;
+    out.Attach(CGraph::GetPin(source, PINDIR_OUTPUT));
+    in.Attach(CGraph::GetPin(renderer, PINDIR_INPUT));
+    ASSERT_TRUE(out && in);
+
+    AM_MEDIA_TYPE stream{};
+    stream.majortype = MEDIATYPE_Stream;
+    stream.subtype = MEDIASUBTYPE_NULL;
+    stream.formattype = FORMAT_None;
+    EXPECT_EQ(S_OK, in->QueryAccept(&stream));
+
+    HRESULT hr = host.m_pGraph->ConnectDirect(out, in, nullptr);
+    if (testsupport::running_on_wine()) {
+        EXPECT_EQ(S_OK, hr);
+        return;
+    }
+    EXPECT_EQ(VFW_E_NO_TRANSPORT, hr);
+    CComPtr<IPin> peer;
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, in->ConnectedTo(&peer));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectedTo(&peer));
+}
+
 // The Null Renderer is in the graph before the source is rendered, as assembly does it. The
-// stand-in's renderer takes push connections only, so the parser goes in between and the graph
-// knows the duration. Wine's takes the async reader's pull output itself: the raw file goes
-// straight to it, and the graph knows no duration (so acquirers are handed 0 there).
+// reader cannot feed it directly (see above), so the parser goes in between and the graph knows
+// the duration. On Wine the raw file goes straight to the renderer and the graph knows no
+// duration (so the first acquirer that asks is handed 0 there).
 TEST_F(RealGraph, RenderingIntoTheWaitingNullRendererGoesThroughTheParser) {
     ObservedGraph host;
     ASSERT_NO_FATAL_FAILURE(BuildStream(host));

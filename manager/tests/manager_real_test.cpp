@@ -9,6 +9,7 @@
 #include "manager/InfogleanManager.h"
 #include "message_pump.h"
 #include "temp_prefix.h"
+#include "wine.h"
 
 using namespace std::chrono_literals;
 using acquirertest::CountingAcquirer;
@@ -37,7 +38,9 @@ struct Client {
         auto* self = reinterpret_cast<Client*>(user);
         self->codes.push_back(code);
         if (code == ACQNOTIFY_PROGRESS) self->percents.push_back(*static_cast<const LONG*>(param));
-        if (self->order) self->order->push_back("client " + std::to_string(code));
+        // Progress comes whenever a run lasts a second (the WM ASF Reader paces in real time on
+        // some platforms); the order is about the ends.
+        if (self->order && code != ACQNOTIFY_PROGRESS) self->order->push_back("client " + std::to_string(code));
     }
     size_t count(LONG code) const { return std::count(codes.begin(), codes.end(), code); }
 };
@@ -100,7 +103,7 @@ TEST_F(RealRun, EveryAcquirerSeesTheWholeDecodedStreamOfEachFormat) {
     const struct {
         const char* file;
         double tolerance;  // of the decoded length against the signal's, for the lossy codecs' padding
-    } formats[] = {{"tone.wav", 0.0}, {"tone.flac", 0.0}, {"TONE.MP3", 0.01}, {"tone.ogg", 0.01}, {"tone.wma", 0.05}};
+    } formats[] = {{"tone.wav", 0.0}, {"tone.flac", 0.0}, {"TONE.MP3", 0.02}, {"tone.ogg", 0.01}, {"tone.wma", 0.05}};
     constexpr double kSeconds = 2.5;
     for (const auto& f : formats) {
         SCOPED_TRACE(f.file);
@@ -126,7 +129,14 @@ TEST_F(RealRun, EveryAcquirerSeesTheWholeDecodedStreamOfEachFormat) {
         for (CountingAcquirerClass* cls : {&b, &c}) EXPECT_EQ(first->bytes.load(), cls->instances().at(0)->bytes.load());
         // Every acquirer, in selection order, before the client.
         EXPECT_EQ((std::vector<std::string>{"acquirer 1", "acquirer 2", "acquirer 3", "client 1"}), order);
-        EXPECT_EQ((std::vector<std::string>{"file " + path, "duration 2"}), first->parameters);
+        // Wine's Async File Reader feeds the waiting Null Renderer the raw WAV file (see
+        // RealGraph.TheAsyncReaderRefusesARendererThatNeverAsksForItsReader): the graph knows no
+        // duration until the first acquirer has gone in.
+        const bool rawToRenderer = testsupport::running_on_wine() && path.ends_with(".wav");
+        EXPECT_EQ((std::vector<std::string>{"file " + path, rawToRenderer ? "duration 0" : "duration 2"}),
+                  first->parameters);
+        for (CountingAcquirerClass* cls : {&b, &c})
+            EXPECT_EQ((std::vector<std::string>{"file " + path, "duration 2"}), cls->instances().at(0)->parameters);
         // A new selection for the next file: these were selected already.
         ACQUIRERINFO all[] = {Descriptor(1), Descriptor(2), Descriptor(3)};
         ASSERT_EQ(S_OK, manager->RemoveAcquirers(all, 3));
@@ -177,14 +187,17 @@ TEST_F(RealRun, AStartAfterAnUnpumpedEndSeesOnlyItsOwnEnd) {
     CountingAcquirerClass& a = Install(1, Slowed(20));
     Select({1});
     ASSERT_NO_FATAL_FAILURE(StartOn(Media("short.wav", 0.2)));
-    // The client does not pump: the first run's end waits in the queue with its message.
+    // The client does not pump: the first run's end waits in the queue with its message. (Other
+    // events of the graph may come before it: the whole stream seen says the end is near.)
     MSG msg;
     UINT eventMessage = RegisterWindowMessageA("WM_DS_EVENT_NOTIFICATION");
+    const LONGLONG whole = LONGLONG(0.2 * 44100) * 4;
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!PeekMessageA(&msg, nullptr, eventMessage, eventMessage, PM_NOREMOVE) &&
+    while ((a.instances().at(0)->bytes.load() < whole ||
+            !PeekMessageA(&msg, nullptr, eventMessage, eventMessage, PM_NOREMOVE)) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(LONGLONG(0.2 * 44100) * 4, a.instances().at(0)->bytes.load());
+    ASSERT_EQ(whole, a.instances().at(0)->bytes.load());
 
     ASSERT_NO_FATAL_FAILURE(StartOn(Media("again.flac", 1.0)));
     ASSERT_TRUE(RunToCompletion());

@@ -210,6 +210,8 @@ TEST_F(ManagerAssembly, AcquirersGetWhatTheyAskForFileNameFirst) {
     InstallAcquirer(3, {"length", ACQREQ_DURATION});
     InstallAcquirer(4, {"both", ACQREQ_FILENAME | ACQREQ_DURATION | 0x80});
     MakeManager();
+    // Bytes of the active ANSI code page, whichever it is: under code page 1252 these UTF-8 bytes
+    // read as other characters, which come back as the same bytes.
     Select({1, 2, 3, 4}, "/música/día.flac");
     EXPECT_EQ(S_OK, manager->StartAcquisition());
     EXPECT_EQ((Journal{"reader load option 1", "reader Load /música/día.flac", "name file /música/día.flac",

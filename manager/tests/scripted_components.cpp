@@ -3,9 +3,9 @@
 namespace managertest {
 
 std::string Narrow(const WCHAR* wide) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     std::string s(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), bytes, nullptr, nullptr);
+    if (bytes > 1) WideCharToMultiByte(CP_ACP, 0, wide, -1, s.data(), bytes, nullptr, nullptr);
     return s;
 }
 

@@ -67,7 +67,7 @@ private:
     Journal* m_journal;
 };
 
-// A UTF-8 copy of a UTF-16 string.
+// A UTF-16 string in the active ANSI code page: a path as the client, an ANSI caller, gave it.
 std::string Narrow(const WCHAR* wide);
 
 }  // namespace managertest

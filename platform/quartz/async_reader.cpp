@@ -45,8 +45,21 @@ CAsyncOutputPin::CAsyncOutputPin(CAsyncReaderFilter* pFilter, CCritSec* pLock)
     : CBasePin("async reader output", pFilter, pLock, nullptr, u"Output", PINDIR_OUTPUT), m_pReader(pFilter) {}
 
 STDMETHODIMP CAsyncOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IAsyncReader) return GetInterface(static_cast<IAsyncReader*>(this), ppv);
+    if (riid == IID_IAsyncReader) {
+        m_queriedForReader = true;
+        return GetInterface(static_cast<IAsyncReader*>(this), ppv);
+    }
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CAsyncOutputPin::CheckConnect(IPin* pPin) {
+    m_queriedForReader = false;
+    return CBasePin::CheckConnect(pPin);
+}
+
+HRESULT CAsyncOutputPin::CompleteConnect(IPin* pReceivePin) {
+    if (!m_queriedForReader) return VFW_E_NO_TRANSPORT;
+    return CBasePin::CompleteConnect(pReceivePin);
 }
 
 HRESULT CAsyncOutputPin::CheckMediaType(const CMediaType* pmt) {

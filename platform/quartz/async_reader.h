@@ -5,6 +5,7 @@
 
 #include <streams.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 
@@ -21,6 +22,10 @@ public:
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    // A peer that never asks for IAsyncReader while connecting would wait for samples that are
+    // never pushed: such a connection fails with VFW_E_NO_TRANSPORT.
+    HRESULT CheckConnect(IPin* pPin) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
 
     STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                   IMemAllocator** ppActual) override;
@@ -47,6 +52,7 @@ private:
     std::condition_variable m_done;
     std::deque<Done> m_completed;
     bool m_flushing = false;
+    std::atomic<bool> m_queriedForReader{false};
 };
 
 class CAsyncReaderFilter : public CBaseFilter, public IFileSourceFilter {

@@ -6,6 +6,7 @@
 #include "c_client.h"
 #include "counting_acquirer.h"
 #include "temp_prefix.h"
+#include "wine.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ TEST(CClient, DrivesTheManagerThroughRawSlots) {
         acquirertest::CountingAcquirer* seen = acquirers.instances()[0];
         EXPECT_EQ(44100LL * 4, seen->bytes.load());
         EXPECT_EQ(1, seen->completes.load());
-        EXPECT_EQ((std::vector<std::string>{"file " + wav, "duration 1"}), seen->parameters);
+        // Wine's Async File Reader feeds the waiting Null Renderer the raw WAV file (see
+        // RealGraph.TheAsyncReaderRefusesARendererThatNeverAsksForItsReader): no duration yet.
+        const char* duration = testsupport::running_on_wine() ? "duration 0" : "duration 1";
+        EXPECT_EQ((std::vector<std::string>{"file " + wav, duration}), seen->parameters);
     }
     CoFreeUnusedLibraries();
     CoUninitialize();

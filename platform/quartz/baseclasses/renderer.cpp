@@ -35,7 +35,6 @@ STDMETHODIMP CRendererInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME
 }
 
 HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt) {
-    if (*pmt->Type() == MEDIATYPE_Stream) return S_FALSE;
     return m_pRenderer->CheckMediaType(pmt);
 }
 
