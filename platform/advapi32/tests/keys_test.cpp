@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "registry_test_util.h"
+#include "wine.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ TEST(RegistryKeys, CreateReportsDispositionAndNamesIgnoreCase) {
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 
     ASSERT_EQ(regtest::set_string(a, "Shared", "one"), ERROR_SUCCESS);
-    EXPECT_EQ(regtest::get_bytes(b, "SHARED"), "one") << "both handles name one key";
+    EXPECT_EQ(regtest::get_string(b, "SHARED"), "one") << "both handles name one key";
 
     // The name stays as first created, whatever case later calls use.
     ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "software\\DISPOSITION", c), ERROR_SUCCESS);
@@ -46,7 +48,7 @@ TEST(RegistryKeys, ClassesRootIsTheMachineClassesKey) {
     ASSERT_EQ(regtest::create(HKEY_CLASSES_ROOT, "CLSID\\{Probe}", via_classes), ERROR_SUCCESS);
     ASSERT_EQ(regtest::set_string(via_classes, nullptr, "probe"), ERROR_SUCCESS);
     ASSERT_EQ(regtest::open(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{PROBE}", via_machine), ERROR_SUCCESS);
-    EXPECT_EQ(regtest::get_bytes(via_machine, ""), "probe");
+    EXPECT_EQ(regtest::get_string(via_machine, ""), "probe");
 
     Key user;
     EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{Probe}", user), ERROR_FILE_NOT_FOUND)
@@ -56,6 +58,11 @@ TEST(RegistryKeys, ClassesRootIsTheMachineClassesKey) {
 TEST(RegistryKeys, PathAndArgumentErrors) {
     const std::string long_name(256, 'k');
     const std::string longest_name(255, 'k');
+    // Where Wine departs from Windows: it makes keys whose names are longer than the documented
+    // 255 characters, takes an empty name between two backslashes as no name at all, and takes a
+    // null subkey name, which RegCreateKeyEx's documentation says "cannot be NULL".
+    const bool wine = testsupport::running_on_wine();
+    auto on_wine = [wine](long there, long here) { return static_cast<LSTATUS>(wine ? there : here); };
     struct Case {
         const char* what;
         HKEY root;
@@ -63,21 +70,29 @@ TEST(RegistryKeys, PathAndArgumentErrors) {
         bool null_result;
         LSTATUS create_expected;
         LSTATUS open_expected;
+        bool stand_in_only = false;
     } cases[] = {
         {"missing key", HKEY_CURRENT_USER, "Errors\\Missing\\Below", false, ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
         {"leading backslash", HKEY_CURRENT_USER, "\\Errors", false, ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
-        {"empty component", HKEY_CURRENT_USER, "Errors\\\\Inner", false, ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
-        {"256-character name", HKEY_CURRENT_USER, long_name.c_str(), false, ERROR_INVALID_PARAMETER,
-         ERROR_INVALID_PARAMETER},
+        {"empty component", HKEY_CURRENT_USER, "Errors\\\\Inner", false, on_wine(ERROR_SUCCESS, ERROR_BAD_PATHNAME),
+         on_wine(ERROR_FILE_NOT_FOUND, ERROR_BAD_PATHNAME)},
+        {"256-character name", HKEY_CURRENT_USER, long_name.c_str(), false, on_wine(ERROR_SUCCESS, ERROR_INVALID_PARAMETER),
+         on_wine(ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER)},
         {"255-character name", HKEY_CURRENT_USER, longest_name.c_str(), false, ERROR_SUCCESS, ERROR_FILE_NOT_FOUND},
         {"null result pointer", HKEY_CURRENT_USER, "Errors", true, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
-        {"unknown predefined key", HKEY_USERS, "Errors", false, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+        // This platform has no HKEY_USERS; Windows has.
+        {"unknown predefined key", HKEY_USERS, "Errors", false, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE, true},
         {"made-up handle", reinterpret_cast<HKEY>(0x7777000), "Errors", false, ERROR_INVALID_HANDLE,
          ERROR_INVALID_HANDLE},
         {"null handle", nullptr, "Errors", false, ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Wine's RegOpenKeyExA writes through a null result pointer (a page fault).
+        if (wine && c.null_result) continue;
+#ifdef _WIN32
+        if (c.stand_in_only) continue;
+#endif
         Key opened;
         EXPECT_EQ(RegOpenKeyExA(c.root, c.path, 0, KEY_READ, c.null_result ? nullptr : opened.out()), c.open_expected);
         Key created;
@@ -91,7 +106,7 @@ TEST(RegistryKeys, PathAndArgumentErrors) {
     }
     Key k;
     EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_READ, nullptr, k.out(), nullptr),
-              ERROR_INVALID_PARAMETER);
+              on_wine(ERROR_SUCCESS, ERROR_INVALID_PARAMETER));
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
 }
 
@@ -121,7 +136,7 @@ TEST(RegistryKeys, DeleteRefusesSubkeysAndStaleHandlesSayDeleted) {
     ASSERT_EQ(regtest::set_string(parent, "v", "kept"), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Del\\Parent"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(regtest::get_bytes(parent, "v"), "kept") << "a refused deletion changes nothing";
+    EXPECT_EQ(regtest::get_string(parent, "v"), "kept") << "a refused deletion changes nothing";
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Del\\Parent\\Nothing"), ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(regtest::open(HKEY_CURRENT_USER, "DEL\\PARENT\\CHILD", reader), ERROR_SUCCESS);
@@ -195,48 +210,65 @@ TEST(RegistryKeys, HandleRightsLimitWhatItDoes) {
 }
 
 TEST(RegistryKeys, NoKeyIsCreatedDeeperThan512Levels) {
-    // "Depth" is one level; each name below it adds one.
-    auto path_of = [](size_t levels) {
-        std::string path = "Depth";
-        for (size_t i = 1; i < levels; ++i) path += "\\k";
-        return path;
-    };
-    Key deepest;
-    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(512).c_str(), deepest), ERROR_SUCCESS);
+    // "Depth" is one level; each "k" below it adds one. The chain is made one level per call, from
+    // the handle of the level above (one call may make at most 32 levels).
+    std::vector<Key> chain(512);
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Depth", chain[0]), ERROR_SUCCESS);
+    for (size_t level = 1; level < chain.size(); ++level)
+        ASSERT_EQ(regtest::create(chain[level - 1], "k", chain[level]), ERROR_SUCCESS) << "level " << level + 1;
     Key too_deep;
-    EXPECT_EQ(regtest::create(deepest, "k", too_deep), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(600).c_str(), too_deep), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegOpenKeyExA(deepest, "k", 0, KEY_READ, too_deep.out()), ERROR_FILE_NOT_FOUND);
+    if (testsupport::running_on_wine()) {
+        // Wine makes a 513th level, past the documented "A registry tree can be 512 levels deep".
+        EXPECT_EQ(regtest::create(chain[511], "k", too_deep), ERROR_SUCCESS);
+        too_deep.reset();
+        ASSERT_EQ(RegDeleteKeyA(chain[511], "k"), ERROR_SUCCESS);
+    } else {
+        EXPECT_EQ(regtest::create(chain[511], "k", too_deep), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(regtest::create(chain[500], "k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k", too_deep),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(RegOpenKeyExA(chain[511], "k", 0, KEY_READ, too_deep.out()), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegOpenKeyExA(chain[500], "k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k", 0, KEY_READ, too_deep.out()),
+                  ERROR_FILE_NOT_FOUND)
+            << "a refused creation makes no level of the path";
+    }
     // What is as deep as allowed still opens.
     Key reopened;
-    EXPECT_EQ(regtest::create(HKEY_CURRENT_USER, path_of(512).c_str(), reopened), ERROR_SUCCESS);
-    deepest.reset();
+    DWORD disposition = 0;
+    EXPECT_EQ(regtest::create(chain[510], "k", reopened, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     reopened.reset();
-    for (size_t levels = 512; levels >= 1; --levels)
-        ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, path_of(levels).c_str()), ERROR_SUCCESS);
+    for (size_t level = chain.size() - 1; level >= 1; --level) {
+        chain[level].reset();
+        ASSERT_EQ(RegDeleteKeyA(chain[level - 1], "k"), ERROR_SUCCESS) << "level " << level + 1;
+    }
+    chain[0].reset();
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Depth"), ERROR_SUCCESS);
 }
 
 TEST(RegistryKeys, SubkeysEnumerateSortedIgnoringCaseWithSizeRules) {
     Key parent;
     ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Enum", parent), ERROR_SUCCESS);
-    // '_' sorts after letters when names compare upper-cased, as Windows compares them.
     for (const char* name : {"delta", "Bravo", "_under", "alpha", "CHARLIE", "Alpha2"}) {
         Key k;
         ASSERT_EQ(regtest::create(parent, name, k), ERROR_SUCCESS);
     }
     Key k;
     ASSERT_EQ(regtest::create(parent, "ALPHA", k), ERROR_SUCCESS) << "same key in another case";
-    EXPECT_EQ(subkey_names(parent),
-              (std::vector<std::string>{"alpha", "Alpha2", "Bravo", "CHARLIE", "delta", "_under"}));
+    // Windows documents no order for subkeys. Ours come sorted comparing names upper-cased, as the
+    // NT registry keeps them, so '_' comes after letters; Wine compares them lower-cased.
+    std::vector<std::string> sorted = {"alpha", "Alpha2", "Bravo", "CHARLIE", "delta", "_under"};
+    if (testsupport::running_on_wine()) std::rotate(sorted.begin(), sorted.end() - 1, sorted.end());
+    EXPECT_EQ(subkey_names(parent), sorted);
 
+    const DWORD first = static_cast<DWORD>(sorted.front().size()), last = static_cast<DWORD>(sorted.back().size());
     struct Case {
         DWORD index, buffer;
         LSTATUS expected;
         DWORD cch_after;
     } cases[] = {
-        {0, 6, ERROR_SUCCESS, 5},     // "alpha" and its terminator fit exactly
-        {0, 5, ERROR_MORE_DATA, 5},   // no room for the terminator
-        {5, 7, ERROR_SUCCESS, 6},     // the last one
+        {0, first + 1, ERROR_SUCCESS, first},  // the name and its terminator fit exactly
+        {0, first, ERROR_MORE_DATA, first},    // no room for the terminator
+        {5, last + 1, ERROR_SUCCESS, last},    // the last one
         {6, 64, ERROR_NO_MORE_ITEMS, 64},
         {1000, 64, ERROR_NO_MORE_ITEMS, 64},
     };
@@ -247,14 +279,18 @@ TEST(RegistryKeys, SubkeysEnumerateSortedIgnoringCaseWithSizeRules) {
         EXPECT_EQ(RegEnumKeyExA(parent, c.index, name, &cch, nullptr, nullptr, nullptr, nullptr), c.expected);
         EXPECT_EQ(cch, c.cch_after);
     }
-    DWORD cch = 8;
-    char name[8];
-    EXPECT_EQ(RegEnumKeyExA(parent, 0, nullptr, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegEnumKeyExA(parent, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    // Wine writes through a null name buffer (a page fault) instead of refusing it.
+    if (!testsupport::running_on_wine()) {
+        DWORD cch = 8;
+        char name[8];
+        EXPECT_EQ(RegEnumKeyExA(parent, 0, nullptr, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(RegEnumKeyExA(parent, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    }
 
     // Enumeration sees a change made between two calls.
     ASSERT_EQ(RegDeleteKeyA(parent, "alpha"), ERROR_SUCCESS);
-    EXPECT_EQ(subkey_names(parent).front(), "Alpha2");
+    sorted.erase(std::find(sorted.begin(), sorted.end(), "alpha"));
+    EXPECT_EQ(subkey_names(parent), sorted);
 }
 
 TEST(RegistryKeys, QueryInfoReportsCountsAndLongestAsTheyAreNow) {
@@ -271,8 +307,10 @@ TEST(RegistryKeys, QueryInfoReportsCountsAndLongestAsTheyAreNow) {
     Key a, b;
     ASSERT_EQ(regtest::create(key, "Sub", a), ERROR_SUCCESS);
     ASSERT_EQ(regtest::create(key, "LongerSubkey", b), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "short", "0123456789"), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "a-longer-name", "x"), ERROR_SUCCESS);
+    // Binary data: Wine counts a string's data as the UTF-16 it keeps, twice what an ANSI caller gets.
+    ASSERT_EQ(RegSetValueExA(key, "short", 0, REG_BINARY, reinterpret_cast<const BYTE*>("0123456789"), 10),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "a-longer-name", 0, REG_BINARY, reinterpret_cast<const BYTE*>("x"), 1), ERROR_SUCCESS);
     ASSERT_EQ(info(got), ERROR_SUCCESS);
     EXPECT_EQ(std::vector<DWORD>(got, got + 5), (std::vector<DWORD>{2, 12, 2, 13, 10}));
 
@@ -287,10 +325,11 @@ TEST(RegistryKeys, QueryInfoReportsCountsAndLongestAsTheyAreNow) {
                                nullptr, &written),
               ERROR_SUCCESS);
     EXPECT_NE(written.dwHighDateTime, 0u) << "a last write time after 1601";
+    // lpReserved "must be NULL"; Wine does not check it.
     DWORD reserved = 0;
     EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, &reserved, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr),
-              ERROR_INVALID_PARAMETER);
+              testsupport::running_on_wine() ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
 }
 
 TEST(RegistryKeys, FlushKeepsWhatWasWritten) {
@@ -299,7 +338,7 @@ TEST(RegistryKeys, FlushKeepsWhatWasWritten) {
     ASSERT_EQ(regtest::set_string(key, "v", "flushed"), ERROR_SUCCESS);
     EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-    EXPECT_EQ(regtest::get_bytes(key, "v"), "flushed");
+    EXPECT_EQ(regtest::get_string(key, "v"), "flushed");
 }
 
 }  // namespace

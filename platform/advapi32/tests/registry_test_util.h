@@ -56,4 +56,11 @@ inline std::string get_bytes(HKEY key, const char* name, LSTATUS* error = nullpt
     return out;
 }
 
+// A string value's text, without the terminator it may have been stored with.
+inline std::string get_string(HKEY key, const char* name) {
+    std::string bytes = get_bytes(key, name);
+    if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    return bytes;
+}
+
 }  // namespace regtest

@@ -2,10 +2,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "registry_test_util.h"
+#include "wine.h"
 
 namespace {
 
@@ -41,17 +43,18 @@ TEST(RegistryValues, EveryTypeReadsBackAsStoredWithItsCount) {
         SCOPED_TRACE(c.name);
         DWORD type = 0xdead;
         LSTATUS st = 0;
-        EXPECT_EQ(regtest::get_bytes(key, c.name, &st, &type), c.bytes);
+        const bool terminated = testsupport::wine_terminates_string(c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+        EXPECT_EQ(regtest::get_bytes(key, c.name, &st, &type), terminated ? c.bytes + '\0' : c.bytes);
         EXPECT_EQ(st, ERROR_SUCCESS);
         EXPECT_EQ(type, c.type);
     }
-    EXPECT_EQ(regtest::get_bytes(key, nullptr), "the default value") << "null and \"\" both name the default value";
+    EXPECT_EQ(regtest::get_string(key, nullptr), "the default value") << "null and \"\" both name the default value";
 }
 
 TEST(RegistryValues, QuerySizeRules) {
     Key key;
     ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Values\\Sizes", key), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "v", "12345"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "v", 0, REG_BINARY, reinterpret_cast<const BYTE*>("12345"), 5), ERROR_SUCCESS);
     struct Case {
         const char* what;
         bool with_buffer;
@@ -141,23 +144,36 @@ std::vector<EnumeratedValue> values_of(HKEY key) {
     return out;
 }
 
+// A REG_SZ as a caller stores it, with its terminator.
+LSTATUS set_sz(HKEY key, const char* name, const char* text) {
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          static_cast<DWORD>(std::strlen(text) + 1));
+}
+
 TEST(RegistryValues, EnumerateInCreationOrderKeepingFirstNames) {
+    // Windows documents no order for values. Ours keep the order they were made in; Wine sorts
+    // them by name.
+    const bool sorted = testsupport::running_on_wine();
     Key key;
     ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Values\\Order", key), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "Zulu", "1"), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "alpha", "2"), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "Mike", "3"), ERROR_SUCCESS);
+    ASSERT_EQ(set_sz(key, "Zulu", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(set_sz(key, "alpha", "2"), ERROR_SUCCESS);
+    ASSERT_EQ(set_sz(key, "Mike", "3"), ERROR_SUCCESS);
     // Rewriting in another case keeps the first name and the place.
     ASSERT_EQ(RegSetValueExA(key, "ZULU", 0, REG_BINARY, reinterpret_cast<const BYTE*>("99"), 2), ERROR_SUCCESS);
-    EXPECT_EQ(values_of(key), (std::vector<EnumeratedValue>{
-                                  {"Zulu", REG_BINARY, "99"}, {"alpha", REG_SZ, "2"}, {"Mike", REG_SZ, "3"}}));
+    const EnumeratedValue zulu{"Zulu", REG_BINARY, "99"}, alpha{"alpha", REG_SZ, std::string("2", 2)},
+        mike{"Mike", REG_SZ, std::string("3", 2)}, alpha_again{"Alpha", REG_SZ, std::string("4", 2)};
+    using Values = std::vector<EnumeratedValue>;
+    EXPECT_EQ(values_of(key), sorted ? Values({alpha, mike, zulu}) : Values({zulu, alpha, mike}));
 
     // Deleted and written again, a value goes to the end.
     ASSERT_EQ(RegDeleteValueA(key, "alpha"), ERROR_SUCCESS);
-    ASSERT_EQ(regtest::set_string(key, "Alpha", "4"), ERROR_SUCCESS);
-    EXPECT_EQ(values_of(key), (std::vector<EnumeratedValue>{
-                                  {"Zulu", REG_BINARY, "99"}, {"Mike", REG_SZ, "3"}, {"Alpha", REG_SZ, "4"}}));
+    ASSERT_EQ(set_sz(key, "Alpha", "4"), ERROR_SUCCESS);
+    EXPECT_EQ(values_of(key), sorted ? Values({alpha_again, mike, zulu}) : Values({zulu, mike, alpha_again}));
 
+    // The sizes the first value gives back.
+    const EnumeratedValue& first = sorted ? alpha_again : zulu;
+    const DWORD name_length = static_cast<DWORD>(first.name.size()), data_size = static_cast<DWORD>(first.data.size());
     struct Case {
         const char* what;
         DWORD name_buffer;
@@ -166,10 +182,12 @@ TEST(RegistryValues, EnumerateInCreationOrderKeepingFirstNames) {
         LSTATUS expected;
         DWORD cb_after;
     } cases[] = {
-        {"name fits exactly", 5, true, 64, ERROR_SUCCESS, 2},
-        {"no room for the terminator", 4, true, 64, ERROR_MORE_DATA, 64},
-        {"data too small", 64, true, 1, ERROR_MORE_DATA, 2},
-        {"data size only", 64, false, 0, ERROR_SUCCESS, 2},
+        {"name fits exactly", name_length + 1, true, 64, ERROR_SUCCESS, data_size},
+        // The documentation does not say what a call that fails on the name leaves in the data
+        // size: ours leave it, Wine stores the value's size.
+        {"no room for the terminator", name_length, true, 64, ERROR_MORE_DATA, sorted ? data_size : 64},
+        {"data too small", 64, true, 1, ERROR_MORE_DATA, data_size},
+        {"data size only", 64, false, 0, ERROR_SUCCESS, data_size},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,12 +205,19 @@ TEST(RegistryValues, EnumerateInCreationOrderKeepingFirstNames) {
 }
 
 TEST(RegistryValues, NamesFoldBeyondAscii) {
+    // The names in the ANSI code page: UTF-8 here, Windows-1252 on a Western Windows (and on Wine).
+    auto ansi = [](const wchar_t* text) {
+        std::u16string utf16(text, text + std::wcslen(text));
+        char out[64] = {};
+        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(utf16.c_str()), -1, out, sizeof out, nullptr, nullptr);
+        return std::string(out);
+    };
     Key key;
-    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Values\\\xC3\x89t\xC3\xA9", key), ERROR_SUCCESS);  // "Été"
-    ASSERT_EQ(regtest::set_string(key, "\xC3\xA9l\xC3\xA8ve", "x"), ERROR_SUCCESS);  // "élève"
-    EXPECT_EQ(regtest::get_bytes(key, "\xC3\x89L\xC3\x88VE"), "x");  // "ÉLÈVE"
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, ("Values\\" + ansi(L"\u00C9t\u00E9")).c_str(), key), ERROR_SUCCESS);
+    ASSERT_EQ(set_sz(key, ansi(L"\u00E9l\u00E8ve").c_str(), "x"), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::get_string(key, ansi(L"\u00C9L\u00C8VE").c_str()), "x");
     Key again;
-    EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "VALUES\\\xC3\xA9T\xC3\x89", again), ERROR_SUCCESS);  // "éTÉ"
+    EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, ("VALUES\\" + ansi(L"\u00E9T\u00C9")).c_str(), again), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -2,12 +2,8 @@
 #include <mbstring.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
-
-#include "kernel32/prefix.h"
-#include "temp_prefix.h"
 
 namespace {
 
@@ -47,26 +43,6 @@ TEST(Mbslwr, LowersAsciiAndKeepsMultiByteSequences) {
     }
 }
 
-TEST(Prefix, DrivePathsLandInThePrefix) {
-    const std::string& prefix = testsupport::test_prefix();
-    EXPECT_EQ(platform::prefix_dir(), prefix);
-    EXPECT_EQ(platform::native_path("C:\\VNMeasureTiming.ini"), prefix + "/drive_c/VNMeasureTiming.ini");
-    EXPECT_EQ(platform::native_path("d:/x/y.ini"), prefix + "/drive_d/x/y.ini");
-    EXPECT_EQ(platform::native_path("/opt/x/comp.so"), "/opt/x/comp.so");
-    EXPECT_EQ(platform::native_path("sub\\comp.so"), "sub/comp.so");
-}
-
-TEST(Prefix, DefaultFollowsXdgDataHome) {
-    std::string saved = platform::prefix_dir();
-    unsetenv("INFOGLEAN_PREFIX");
-    setenv("XDG_DATA_HOME", "/xdg/data", 1);
-    EXPECT_EQ(platform::prefix_dir(), "/xdg/data/infoglean");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(platform::prefix_dir(), "/home/someone/.local/share/infoglean");
-    setenv("INFOGLEAN_PREFIX", saved.c_str(), 1);
-}
-
 TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);
@@ -97,8 +73,7 @@ TEST(Time, CounterIsMonotonicAndSystemTimeIsUtc) {
     SYSTEMTIME st;
     GetSystemTime(&st);
     time_t now = time(nullptr);
-    tm utc;
-    gmtime_r(&now, &utc);
+    tm utc = *gmtime(&now);
     EXPECT_EQ(st.wYear, utc.tm_year + 1900);
     EXPECT_EQ(st.wDayOfWeek, utc.tm_wday);
     EXPECT_LT(st.wMilliseconds, 1000);

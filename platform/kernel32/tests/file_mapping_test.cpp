@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <dirent.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -14,20 +9,6 @@
 namespace {
 
 using testsupport::PeerProcess;
-
-// The memfds this process holds open: each live section is one.
-int open_sections() {
-    int count = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (dirent* e = readdir(d)) {
-        char target[256];
-        std::string link = std::string("/proc/self/fd/") + e->d_name;
-        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).find("memfd:file-mapping") != std::string::npos) ++count;
-    }
-    closedir(d);
-    return count;
-}
 
 // Names are per test, so one test never meets another's leftovers.
 std::string unique_name(const char* tag) { return std::string("Local\\kernel32-test-") + tag; }
@@ -42,17 +23,16 @@ TEST(FileMapping, RefusedArguments) {
         {INVALID_HANDLE_VALUE, 0x40 /* PAGE_EXECUTE_READWRITE */, 0, 4096, ERROR_INVALID_PARAMETER},
         {reinterpret_cast<HANDLE>(0x1234), PAGE_READWRITE, 0, 4096, ERROR_INVALID_HANDLE},
     };
-    int before = open_sections();
     for (const Case& c : cases) {
         SetLastError(0);
         EXPECT_EQ(CreateFileMappingA(c.file, nullptr, c.protect, c.high, c.low, "refused"), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    EXPECT_EQ(open_sections(), before) << "a refused call creates nothing";
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(0x1234)));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(UnmapViewOfFile(&before));
+    int not_a_view = 0;
+    EXPECT_FALSE(UnmapViewOfFile(&not_a_view));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
 }
 
@@ -90,14 +70,12 @@ TEST(FileMapping, SameNameSameMemoryAndTheCreatorsSize) {
     EXPECT_TRUE(CloseHandle(c));
 
     // Everything closed: the name is free, and new memory starts out zero.
-    int before = open_sections();
     HANDLE d = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100000, name.c_str());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     auto* vd = static_cast<char*>(MapViewOfFileEx(d, FILE_MAP_WRITE, 0, 0, 0, nullptr));
     EXPECT_EQ(vd[99990], 0);
     UnmapViewOfFile(vd);
     CloseHandle(d);
-    EXPECT_EQ(open_sections(), before) << "no section is left open in the process";
 }
 
 TEST(FileMapping, UnnamedMappingsAreEachTheirOwn) {
@@ -171,74 +149,6 @@ TEST(FileMapping, KilledHoldersLeaveNothingBehind) {
     HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "the live peer holds it";
     CloseHandle(h);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(VirtualMemory, QueryDescribesViewsFromTheirBase) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, nullptr);
-    ASSERT_NE(mapping, nullptr);
-    struct Case {
-        const char* what;
-        DWORD access;
-        SIZE_T bytes;
-        DWORD protect;
-    } cases[] = {
-        {"read-write, whole", FILE_MAP_WRITE, 0, PAGE_READWRITE},
-        {"read-only, part", FILE_MAP_READ, page + 1, PAGE_READONLY},
-        {"copy on write", FILE_MAP_COPY, 3 * page, PAGE_WRITECOPY},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto* view = static_cast<char*>(MapViewOfFileEx(mapping, c.access, 0, 0, c.bytes, nullptr));
-        ASSERT_NE(view, nullptr);
-        const size_t mapped = (c.bytes ? (c.bytes + page - 1) / page * page : 65536);
-        MEMORY_BASIC_INFORMATION info{};
-        // From inside the second page: the region starts at that page and runs to the view's end.
-        ASSERT_EQ(VirtualQuery(view + page + 10, &info, sizeof info), sizeof info);
-        EXPECT_EQ(info.BaseAddress, view + page);
-        EXPECT_EQ(info.AllocationBase, view);
-        EXPECT_EQ(info.RegionSize, mapped - page);
-        EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
-        EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_MAPPED));
-        EXPECT_EQ(info.Protect, c.protect);
-        EXPECT_EQ(info.AllocationProtect, c.protect);
-        ASSERT_EQ(VirtualQuery(view, &info, sizeof info), sizeof info);
-        EXPECT_EQ(info.RegionSize, mapped);
-        EXPECT_TRUE(UnmapViewOfFile(view));
-    }
-    CloseHandle(mapping);
-}
-
-TEST(VirtualMemory, QueryDescribesFreeRangesAndOtherMemory) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    // A hole of one page between two mapped ones: free exactly as far as the next page.
-    auto* block = static_cast<char*>(mmap(nullptr, 3 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(block, MAP_FAILED);
-    ASSERT_EQ(munmap(block + page, page), 0);
-    MEMORY_BASIC_INFORMATION info{};
-    ASSERT_EQ(VirtualQuery(block + page + 7, &info, sizeof info), sizeof info);
-    EXPECT_EQ(info.BaseAddress, block + page);
-    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_FREE));
-    EXPECT_EQ(info.RegionSize, page);
-    munmap(block, page);
-    munmap(block + 2 * page, page);
-
-    // The stack is the process's own committed memory, readable and writable.
-    int local = 0;
-    ASSERT_EQ(VirtualQuery(&local, &info, sizeof info), sizeof info);
-    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
-    EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_PRIVATE));
-    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_READWRITE));
-
-    SetLastError(0);
-    EXPECT_EQ(VirtualQuery(&local, &info, sizeof info - 1), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
-    EXPECT_EQ(VirtualQuery(reinterpret_cast<void*>(~uintptr_t{0} - 4096), &info, sizeof info), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(Modules, ModuleFileNames) {
 
     n = GetModuleFileNameA(nullptr, buf, sizeof buf);
     ASSERT_GT(n, 0u);
-    EXPECT_EQ(std::string(buf, n).substr(std::string(buf, n).rfind('/') + 1), "kernel32_tests");
+    EXPECT_EQ(std::string(buf, n).substr(std::string(buf, n).rfind('/') + 1), "kernel32_platform_tests");
 
     auto own = reinterpret_cast<HandleFn>(GetProcAddress(h, "TestModuleOwnHandle"));
     ASSERT_NE(own, nullptr);

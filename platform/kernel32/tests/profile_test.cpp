@@ -3,62 +3,20 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "peer_process.h"
-#include "temp_prefix.h"
+#include "profile_fixture.h"
 
 namespace {
 
-using testsupport::PeerProcess;
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace profile_tests;
 
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
-
-// A hand-written file with what real INI files hold: comments, blank lines, spaces and quotes,
-// a key without '=', a section written twice, mixed line ends and no line end at the very end.
-const std::string kOddFile =
-    "; settings\r\n"
-    "[General]\r\n"
-    "  Name  =  \"quoted value\"  \r\n"
-    "Path='single'\r\n"
-    "empty=\r\n"
-    "noequals\r\n"
-    "; comment inside\r\n"
-    "\r\n"
-    "[ Spaced Section ]\r\n"
-    "Key = value with = sign\r\n"
-    "[general]\r\n"
-    "Name=second\r\n"
-    "[Last]\n"
-    "tail=no newline";
-
-class Profile : public testing::Test {
-protected:
-    void SetUp() override { write_bytes(odd, kOddFile); }
-    testsupport::TempDir dir{"profile"};
-    std::string odd = dir.file("odd.ini");
-};
 
 TEST_F(Profile, ReadsValuesByWindowsRules) {
     struct Case {
@@ -229,25 +187,6 @@ TEST_F(Profile, WriteMakesTheFileAndReadsBackWhatItWrote) {
     EXPECT_FALSE(exists(none));
 }
 
-TEST_F(Profile, KeepsTheModeOfTheFileItReplaces) {
-    chmod(odd.c_str(), 0640);
-    ASSERT_TRUE(WritePrivateProfileStringA("General", "Name", "x", odd.c_str()));
-    struct stat st;
-    ASSERT_EQ(stat(odd.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-TEST_F(Profile, WindowsPathsAndBareNamesLandInThePrefix) {
-    const std::string& prefix = testsupport::test_prefix();
-    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "1", "C:\\drive.ini"));
-    EXPECT_EQ(read_bytes(prefix + "/drive_c/drive.ini"), "[s]\r\nk=1\r\n");
-    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "2", "bare.ini"));
-    EXPECT_EQ(read_bytes(prefix + "/drive_c/Windows/bare.ini"), "[s]\r\nk=2\r\n");
-    char buf[8];
-    EXPECT_EQ(GetPrivateProfileStringA("s", "k", nullptr, buf, sizeof buf, "bare.ini"), 1u);
-    EXPECT_STREQ(buf, "2");
-}
-
 TEST_F(Profile, RefusedWrites) {
     struct Case {
         const char *section, *key, *value;
@@ -266,68 +205,6 @@ TEST_F(Profile, RefusedWrites) {
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_EQ(read_bytes(odd), kOddFile);
-}
-
-// Threads of this process and two other processes add keys to one file at once; no write may be
-// lost, so every writer must read the file the previous one left.
-TEST_F(Profile, ConcurrentWritersLoseNothing) {
-    std::string shared = dir.file("shared.ini");
-    constexpr int kPerWriter = 40;
-    PeerProcess first(PEER_PATH, {"ini-write", shared, "w", "p1-", std::to_string(kPerWriter)});
-    PeerProcess second(PEER_PATH, {"ini-write", shared, "w", "p2-", std::to_string(kPerWriter)});
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerWriter; ++i) {
-                std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
-                WritePrivateProfileStringA("w", key.c_str(), std::to_string(i).c_str(), shared.c_str());
-            }
-        });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(first.wait_exit(), 0);
-    EXPECT_EQ(second.wait_exit(), 0);
-
-    std::vector<std::string> writers = {"p1-", "p2-", "t0-", "t1-", "t2-"};
-    for (const std::string& w : writers)
-        for (int i = 0; i < kPerWriter; ++i) {
-            std::string key = w + std::to_string(i);
-            char buf[16];
-            GetPrivateProfileStringA("w", key.c_str(), "lost", buf, sizeof buf, shared.c_str());
-            EXPECT_EQ(std::string(buf), std::to_string(i)) << key;
-        }
-    char list[8192];
-    DWORD n = GetPrivateProfileStringA("w", nullptr, nullptr, list, sizeof list, shared.c_str());
-    EXPECT_EQ(std::count(list, list + n, '\0'), static_cast<long>(writers.size() * kPerWriter));
-}
-
-// Another process rewrites a large value over and over and is killed at some point. Every read,
-// before and after, must see one whole value: all one letter, of the full length.
-TEST_F(Profile, ReadersAndCrashesNeverSeeAHalfWrittenFile) {
-    std::string churn = dir.file("churn.ini");
-    constexpr size_t kValue = 200000;
-    ASSERT_TRUE(WritePrivateProfileStringA("churn", "blob", std::string(kValue, 'z').c_str(), churn.c_str()));
-    PeerProcess writer(PEER_PATH, {"ini-churn", churn, std::to_string(kValue)});
-    ASSERT_EQ(writer.read_line(), "started");
-    std::vector<char> buf(kValue + 16);
-    // Reads one whole value and answers its letter; a torn file shows as a short or mixed value.
-    auto whole_value_letter = [&]() -> char {
-        DWORD n = GetPrivateProfileStringA("churn", "blob", "", buf.data(), static_cast<DWORD>(buf.size()), churn.c_str());
-        bool whole = n == kValue && std::all_of(buf.begin(), buf.begin() + kValue, [&](char c) { return c == buf[0]; });
-        return whole ? buf[0] : '?';
-    };
-    // Read while the writer works, until it has replaced the value a few times.
-    int changes = 0;
-    char last = 'z';
-    for (int reads = 0; changes < 5 && reads < 100000; ++reads) {
-        char letter = whole_value_letter();
-        ASSERT_NE(letter, '?') << "read " << reads << " saw a half-written file";
-        if (letter != last) ++changes;
-        last = letter;
-    }
-    EXPECT_EQ(changes, 5) << "the writer kept rewriting the file";
-    writer.kill_now();
-    EXPECT_EQ(writer.wait_exit(), 128 + SIGKILL);
-    EXPECT_NE(whole_value_letter(), '?') << "the file the killed writer left is whole";
 }
 
 }  // namespace

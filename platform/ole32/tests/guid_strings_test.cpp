@@ -6,10 +6,14 @@
 
 namespace {
 
+// The tests hold UTF-16 as char16_t, which OLECHAR is on this platform and wchar_t is on Windows.
+LPCOLESTR ole(const char16_t* text) { return reinterpret_cast<LPCOLESTR>(text); }
+std::u16string u16(const OLECHAR* text) { return reinterpret_cast<const char16_t*>(text); }
+
 std::u16string text_of(const GUID& g) {
     OLECHAR buf[39];
     EXPECT_EQ(StringFromGUID2(g, buf, 39), 39);
-    return buf;
+    return u16(buf);
 }
 
 constexpr GUID kSample = {0x5C1E7A30, 0x94B2, 0x4D6F, {0x8A, 0x13, 0x2E, 0x90, 0xB7, 0xC4, 0xD6, 0x15}};
@@ -20,7 +24,7 @@ TEST(GuidStrings, RegistryFormIsBracedUpperCase) {
 
     LPOLESTR allocated = nullptr;
     ASSERT_EQ(StringFromCLSID(kSample, &allocated), S_OK);
-    EXPECT_EQ(std::u16string(allocated), u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}");
+    EXPECT_EQ(u16(allocated), u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}");
     CoTaskMemFree(allocated);
 }
 
@@ -32,10 +36,10 @@ TEST(GuidStrings, TooSmallBufferGivesZero) {
 
 TEST(GuidStrings, ParsesEitherCaseBack) {
     CLSID clsid;
-    ASSERT_EQ(CLSIDFromString(u"{5c1e7a30-94b2-4d6f-8a13-2e90b7c4d615}", &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromString(ole(u"{5c1e7a30-94b2-4d6f-8a13-2e90b7c4d615}"), &clsid), S_OK);
     EXPECT_EQ(clsid, kSample);
     IID iid;
-    ASSERT_EQ(IIDFromString(u"{00000001-0000-0000-C000-000000000046}", &iid), S_OK);
+    ASSERT_EQ(IIDFromString(ole(u"{00000001-0000-0000-C000-000000000046}"), &iid), S_OK);
     EXPECT_EQ(iid, IID_IClassFactory);
     ASSERT_EQ(CLSIDFromString(nullptr, &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_NULL);
@@ -55,10 +59,10 @@ TEST(GuidStrings, MalformedStringsAreRefused) {
     for (const char16_t* text : malformed) {
         SCOPED_TRACE(std::string(text, text + std::char_traits<char16_t>::length(text)));
         CLSID clsid = kSample;
-        EXPECT_EQ(CLSIDFromString(text, &clsid), CO_E_CLASSSTRING);
+        EXPECT_EQ(CLSIDFromString(ole(text), &clsid), CO_E_CLASSSTRING);
         EXPECT_EQ(clsid, CLSID_NULL);
         IID iid;
-        EXPECT_EQ(IIDFromString(text, &iid), E_INVALIDARG);
+        EXPECT_EQ(IIDFromString(ole(text), &iid), E_INVALIDARG);
     }
 }
 
