@@ -2,6 +2,7 @@
 
 #include <InfogleanAcquirers.h>
 #include <VNComponentLib.h>
+#include <ktmw32.h>
 
 #include <sys/stat.h>
 
@@ -18,44 +19,49 @@ const tagVNCLIENTID kDefaultClient = {};
 CResultsWriter::CResultsWriter(REFCLSID component, std::string objectKey)
     : m_component(component), m_objectKey(std::move(objectKey)) {}
 
+CResultsWriter::~CResultsWriter() { Close(); }
+
+void CResultsWriter::Close() {
+    if (m_key) RegCloseKey(m_key);
+    m_key = nullptr;
+    // Closing the last handle of a transaction that did not commit rolls it back.
+    if (m_transaction != INVALID_HANDLE_VALUE) CloseHandle(m_transaction);
+    m_transaction = INVALID_HANDLE_VALUE;
+}
+
 bool CResultsWriter::Begin() {
-    if (VNGenerateObjectID(m_component, m_objectKey.c_str(), &m_object, FALSE) != VNINTRFC_SUCCESS) return false;
+    GUID object{};
+    if (VNGenerateObjectID(m_component, m_objectKey.c_str(), &object, FALSE) != VNINTRFC_SUCCESS) return false;
     char path[1024];
     DWORD size = sizeof path;
-    if (VNQueryRegistrySubKeyNameForObjectSettings(m_component, m_object, kDefaultClient, FALSE, path, sizeof path,
+    if (VNQueryRegistrySubKeyNameForObjectSettings(m_component, object, kDefaultClient, FALSE, path, sizeof path,
                                                    &size) != VNINTRFC_SUCCESS)
         return false;
-    // The marker first: from here on the object's results read as incomplete.
-    VNDeleteRegistryValueName(HKEY_CURRENT_USER, path, RESULT_SCANNED_AT);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        if (VNDeleteRegistryKey(HKEY_CURRENT_USER, path) != VNINTRFC_SUCCESS) return false;
+    m_transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    if (m_transaction == INVALID_HANDLE_VALUE) return false;
+    if (RegCreateKeyTransactedA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                &m_key, nullptr, m_transaction, nullptr) != ERROR_SUCCESS ||
+        RegDeleteTreeA(m_key, nullptr) != ERROR_SUCCESS) {
+        Close();
+        return false;
     }
-    m_begun = true;
     return true;
 }
 
-void CResultsWriter::WriteString(const char* name, const std::string& value) {
-    if (!m_begun) return;
-    if (VNSaveObjectPropertyValue(m_component, m_object, kDefaultClient, TRUE, name, VNVALUETYPE_STRING,
-                                  reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1)) !=
-        VNINTRFC_SUCCESS)
+void CResultsWriter::Write(const char* name, DWORD type, const void* data, size_t size) {
+    if (!m_key) return;
+    if (RegSetValueExA(m_key, name, 0, type, static_cast<const BYTE*>(data), DWORD(size)) != ERROR_SUCCESS)
         m_failed = true;
 }
 
-void CResultsWriter::WriteNumber(const char* name, DWORD value) {
-    if (!m_begun) return;
-    if (VNSaveObjectPropertyValue(m_component, m_object, kDefaultClient, TRUE, name, VNVALUETYPE_DWORD,
-                                  reinterpret_cast<const BYTE*>(&value), sizeof value) != VNINTRFC_SUCCESS)
-        m_failed = true;
+void CResultsWriter::WriteString(const char* name, const std::string& value) {
+    Write(name, REG_SZ, value.c_str(), value.size() + 1);
 }
+
+void CResultsWriter::WriteNumber(const char* name, DWORD value) { Write(name, REG_DWORD, &value, sizeof value); }
 
 void CResultsWriter::WriteBinary(const char* name, const void* data, size_t size) {
-    if (!m_begun) return;
-    if (VNSaveObjectPropertyValue(m_component, m_object, kDefaultClient, TRUE, name, VNVALUETYPE_BINARY,
-                                  static_cast<const BYTE*>(data), DWORD(size)) != VNINTRFC_SUCCESS)
-        m_failed = true;
+    Write(name, REG_BINARY, data, size);
 }
 
 void CResultsWriter::WriteFileFacts() {
@@ -69,7 +75,12 @@ void CResultsWriter::WriteFileFacts() {
 }
 
 bool CResultsWriter::Finish() {
-    if (!m_begun || m_failed) return false;
+    if (!m_key || m_failed) {
+        Close();
+        return false;
+    }
     WriteString(RESULT_SCANNED_AT, IsoUtc(std::time(nullptr)));
-    return !m_failed;
+    bool stored = !m_failed && CommitTransaction(m_transaction);
+    Close();
+    return stored;
 }

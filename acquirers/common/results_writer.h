@@ -1,9 +1,11 @@
 // Writes one run's results as object settings of the acquirer's component: object key = the
 // media file's path as the manager gave it, client "Default Client", per user.
 //
-// The completeness marker "ScannedAt" goes first and comes back last: Begin removes it (and then
-// the rest of an earlier run's values), the values follow, and Finish writes it, so that a run
-// that breaks off half-way never leaves a set of values that looks complete.
+// The run's results are one registry transaction: Begin removes what an earlier run stored, the
+// values follow, and Finish writes the completeness marker "ScannedAt" last and commits. Readers
+// see the earlier set until the commit and the whole new one after it, never a part; a run that
+// fails or breaks off half-way (a crash, Ctrl-C) leaves the earlier set as it was. One commit per
+// run rather than one per value: scans on many threads do not queue behind each other's values.
 #pragma once
 
 #include <windows.h>
@@ -15,22 +17,29 @@
 class CResultsWriter {
 public:
     CResultsWriter(REFCLSID component, std::string objectKey);
+    // Rolls back what was not committed.
+    ~CResultsWriter();
+    CResultsWriter(const CResultsWriter&) = delete;
+    CResultsWriter& operator=(const CResultsWriter&) = delete;
 
-    // Finds or makes the object's identifier and removes what an earlier run stored. False when
-    // the object cannot be had; nothing is written then.
+    // Finds or makes the object's identifier and opens its settings in a new transaction, with
+    // what an earlier run stored removed. False when that cannot be had; nothing is written then.
     bool Begin();
     // The common values of a file: its size and modification time, read now.
     void WriteFileFacts();
     void WriteString(const char* name, const std::string& value);
     void WriteNumber(const char* name, DWORD value);
     void WriteBinary(const char* name, const void* data, size_t size);
-    // Writes "ScannedAt" when every write succeeded; true then.
+    // Writes "ScannedAt" and commits when every write succeeded; true when the results are stored.
     bool Finish();
 
 private:
+    void Write(const char* name, DWORD type, const void* data, size_t size);
+    void Close();
+
     CLSID m_component;
     std::string m_objectKey;
-    GUID m_object{};
-    bool m_begun = false;
+    HANDLE m_transaction = INVALID_HANDLE_VALUE;
+    HKEY m_key = nullptr;
     bool m_failed = false;
 };

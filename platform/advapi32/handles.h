@@ -34,13 +34,21 @@ struct Listing {
     std::vector<Entry> entries;
 };
 
+class RegistryTransaction;
+
 struct OpenKey {
-    OpenKey(HiveId hive, int64_t id, std::string path, REGSAM access)
-        : hive(hive), id(id), path(std::move(path)), access(access) {}
+    OpenKey(HiveId hive, int64_t id, std::string path, REGSAM access,
+            std::shared_ptr<RegistryTransaction> transaction = nullptr)
+        : hive(hive), id(id), path(std::move(path)), access(access), transaction(std::move(transaction)) {}
     const HiveId hive;
+    // A transacted handle's key may exist only inside its transaction: such a handle finds its key
+    // by path, and its id is 0.
     const int64_t id;
     const std::string path;  // folded names from the hive's root, '\'-separated; "" for the root
     const REGSAM access;
+    // Set for a handle from RegCreateKeyTransactedA or RegOpenKeyTransactedA: its changes are the
+    // transaction's.
+    const std::shared_ptr<RegistryTransaction> transaction;
     // Threads may enumerate through one handle at once: the listings are touched only with this held.
     std::mutex listing_mutex;
     Listing<SubkeyEntry> subkeys;

@@ -1,6 +1,7 @@
 #include "advapi32/tree.h"
 
 #include <chrono>
+#include <vector>
 
 namespace platform::registry {
 
@@ -65,8 +66,18 @@ std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path) {
     return row;
 }
 
-Lookup look_up(Hive& hive, int64_t from, const std::string& path) {
-    Lookup out{key_by_id(hive, from).has_value(), std::nullopt};
+std::optional<KeyRow> handle_key(Hive& hive, const OpenKey& key) {
+    return key.transaction ? key_by_path(hive, key.path) : key_by_id(hive, key.id);
+}
+
+std::optional<int64_t> handle_key_id(Hive& hive, const OpenKey& key) {
+    if (!key.transaction) return key.id;
+    auto row = key_by_path(hive, key.path);
+    return row ? std::optional<int64_t>(row->id) : std::nullopt;
+}
+
+Lookup look_up(Hive& hive, const OpenKey& from, const std::string& path) {
+    Lookup out{handle_key(hive, from).has_value(), std::nullopt};
     if (out.from_exists) out.key = key_by_path(hive, path);
     return out;
 }
@@ -103,6 +114,44 @@ void erase_key(Hive& hive, int64_t id) {
     q.step();
 }
 
+LSTATUS erase_tree(Hive& hive, HiveId hive_id, const KeyRow& top, bool with_key) {
+    if (top.is_protected || (with_key && is_fixed_key(hive_id, top.id))) return ERROR_ACCESS_DENIED;
+    if (!hive.writable()) return hive.write_error();
+    std::vector<int64_t> below;
+    {
+        Query q(hive,
+                "WITH RECURSIVE below(id, protected) AS ("
+                " SELECT id, protected FROM keys WHERE parent = ?1"
+                " UNION ALL SELECT k.id, k.protected FROM keys AS k JOIN below ON k.parent = below.id)"
+                " SELECT id, protected FROM below");
+        q.bind(1, top.id);
+        while (q.step()) {
+            if (q.integer(1) != 0 || is_fixed_key(hive_id, q.integer(0))) return ERROR_ACCESS_DENIED;
+            below.push_back(q.integer(0));
+        }
+    }
+    for (int64_t id : below) erase_key(hive, id);
+    if (with_key) {
+        erase_key(hive, top.id);
+        return ERROR_SUCCESS;
+    }
+    std::vector<std::string> folds;
+    {
+        Query q(hive, "SELECT fold FROM vals WHERE key = ?1");
+        q.bind(1, top.id);
+        while (q.step()) folds.push_back(q.text(0));
+    }
+    if (folds.empty() && below.empty()) return ERROR_SUCCESS;
+    {
+        Query q(hive, "DELETE FROM vals WHERE key = ?1");
+        q.bind(1, top.id);
+        q.step();
+    }
+    for (auto& fold : folds) hive.touched().values.emplace_back(top.id, std::move(fold));
+    touch_key(hive, top.id);
+    return ERROR_SUCCESS;
+}
+
 void touch_key(Hive& hive, int64_t id) {
     Query q(hive, "UPDATE keys SET written = ?2 WHERE id = ?1");
     q.bind(1, id).bind(2, filetime_now());
@@ -133,11 +182,12 @@ LSTATUS refresh_subkeys(Hive& hive, OpenKey& key, DWORD index) {
     if (listing_current(key.subkeys, now, index)) return ERROR_SUCCESS;
     key.subkeys.taken = false;
     key.subkeys.entries.clear();
-    if (!key_by_id(hive, key.id)) return ERROR_KEY_DELETED;
+    auto row = handle_key(hive, key);
+    if (!row) return ERROR_KEY_DELETED;
     Query q(hive,
             "SELECT k.name, max(k.written, (SELECT ifnull(max(written), 0) FROM vals WHERE key = k.id))"
             " FROM keys AS k WHERE k.parent = ?1 ORDER BY k.fold");
-    q.bind(1, key.id);
+    q.bind(1, row->id);
     while (q.step()) key.subkeys.entries.push_back({q.text(0), q.integer(1)});
     key.subkeys.version = now;
     key.subkeys.taken = true;
@@ -149,9 +199,10 @@ LSTATUS refresh_values(Hive& hive, OpenKey& key, DWORD index) {
     if (listing_current(key.values, now, index)) return ERROR_SUCCESS;
     key.values.taken = false;
     key.values.entries.clear();
-    if (!key_by_id(hive, key.id)) return ERROR_KEY_DELETED;
+    auto row = handle_key(hive, key);
+    if (!row) return ERROR_KEY_DELETED;
     Query q(hive, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
-    q.bind(1, key.id);
+    q.bind(1, row->id);
     while (q.step()) {
         auto data = q.blob(2);
         key.values.entries.push_back({q.text(0), static_cast<DWORD>(q.integer(1)), {data.begin(), data.end()}});

@@ -33,12 +33,18 @@ std::optional<KeyRow> key_by_id(Hive& hive, int64_t id);
 // The key with this folded path, if it exists.
 std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path);
 
+// The key a handle stands for, if it still exists: by id, or for a transacted handle by path.
+std::optional<KeyRow> handle_key(Hive& hive, const OpenKey& key);
+// The id of the handle's key, when it may exist: a plain handle's id without a lookup (the
+// caller tells a deleted key by what it then finds), a transacted handle's by its path.
+std::optional<int64_t> handle_key_id(Hive& hive, const OpenKey& key);
+
 // A key at `path` looked up for a handle on key `from`: the handle's key must still exist.
 struct Lookup {
     bool from_exists;
     std::optional<KeyRow> key;
 };
-Lookup look_up(Hive& hive, int64_t from, const std::string& path);
+Lookup look_up(Hive& hive, const OpenKey& from, const std::string& path);
 
 // Runs change(hive, hive_id, key) on the existing key `sub` below the handle `hkey`, in a write
 // transaction of its hive that commits when change answers ERROR_SUCCESS; the handle's own key must
@@ -50,7 +56,7 @@ LSTATUS change_key_below(HKEY hkey, const char* sub, Change&& change) {
     Target target = target_below(*from, sub);
     if (target.error != ERROR_SUCCESS) return target.error;
     return with_change(from->hive, [&](Hive& hive) -> LSTATUS {
-        Lookup found = look_up(hive, from->id, target.path);
+        Lookup found = look_up(hive, *from, target.path);
         if (!found.from_exists) return ERROR_KEY_DELETED;
         if (!found.key) return ERROR_FILE_NOT_FOUND;
         return change(hive, from->hive, *found.key);
@@ -61,6 +67,10 @@ int64_t insert_key(Hive& hive, int64_t parent, std::string_view name, const std:
 bool has_subkeys(Hive& hive, int64_t id);
 bool has_values(Hive& hive, int64_t id);
 void erase_key(Hive& hive, int64_t id);
+// Deletes the key's subkeys, all the way down, and then either the key itself (`with_key`) or its
+// values. ERROR_ACCESS_DENIED, with nothing deleted, when some key of the tree is protected or is
+// one of the hive's fixed keys.
+LSTATUS erase_tree(Hive& hive, HiveId hive_id, const KeyRow& top, bool with_key);
 // Records now as the key's last write time.
 void touch_key(Hive& hive, int64_t id);
 void set_key_protected(Hive& hive, int64_t id, bool is_protected);

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "advapi32/handles.h"
 #include "advapi32/names.h"
 #include "advapi32/store.h"
+#include "advapi32/transacted.h"
 #include "advapi32/tree.h"
 
 using namespace platform::registry;
@@ -31,10 +33,11 @@ LSTATUS give_data(const BYTE* data, size_t size, LPBYTE out, LPDWORD cb) {
 }
 
 // Inside a transaction: the key a handle writes to, checked for existence and protection.
-LSTATUS writable_key(Hive& hive, const OpenKey& key) {
-    auto row = key_by_id(hive, key.id);
+LSTATUS writable_key(Hive& hive, const OpenKey& key, int64_t& id) {
+    auto row = handle_key(hive, key);
     if (!row) return ERROR_KEY_DELETED;
     if (row->is_protected) return ERROR_ACCESS_DENIED;
+    id = row->id;
     return hive.write_error();
 }
 
@@ -48,8 +51,10 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
     std::string_view name = value_name(lpValueName);
     if (name_chars(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
     std::string fold = fold_name(name);
-    return with_change(key->hive, [&](Hive& hive) -> LSTATUS {
-        if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
+    std::vector<BYTE> data(lpData, lpData + cbData);
+    return change_through(*key, [key, name = std::string(name), fold, dwType, data = std::move(data)](Hive& hive) -> LSTATUS {
+        int64_t id = 0;
+        if (LSTATUS st = writable_key(hive, *key, id); st != ERROR_SUCCESS) return st;
         {
             // An existing value keeps its name as first written and its place in the order. The
             // write time goes with the value, so that the change touches one page, not two.
@@ -57,11 +62,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
                     "INSERT INTO vals(key, name, fold, type, data, written) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
                     " ON CONFLICT(key, fold) DO UPDATE"
                     " SET type = excluded.type, data = excluded.data, written = excluded.written");
-            q.bind(1, key->id).bind(2, name).bind(3, fold).bind(4, static_cast<int64_t>(dwType)).bind_blob(5, lpData, cbData);
-            q.bind(6, filetime_now());
+            q.bind(1, id).bind(2, name).bind(3, fold).bind(4, static_cast<int64_t>(dwType));
+            q.bind_blob(5, data.data(), data.size()).bind(6, filetime_now());
             q.step();
         }
-        hive.touched().values.emplace_back(key->id, fold);
+        hive.touched().values.emplace_back(id, fold);
         return ERROR_SUCCESS;
     });
 }
@@ -73,24 +78,26 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserve
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::string fold = fold_name(value_name(lpValueName));
-    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+    return read_through(*key, [&](Hive& hive) -> LSTATUS {
+        auto id = handle_key_id(hive, *key);
+        if (!id) return ERROR_KEY_DELETED;
         uint64_t changes = hive.stable_changes();
         bool ready = hive.cache_ready(changes);
         if (ready) {
-            if (const CachedValue* hit = hive.cache().value(key->id, fold)) {
+            if (const CachedValue* hit = hive.cache().value(*id, fold)) {
                 if (lpType) *lpType = hit->type;
                 return give_data(hit->data.data(), hit->data.size(), lpData, lpcbData);
             }
         }
         Query q(hive, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-        q.bind(1, key->id).bind(2, fold);
-        if (!q.step()) return key_by_id(hive, key->id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+        q.bind(1, *id).bind(2, fold);
+        if (!q.step()) return key_by_id(hive, *id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         auto type = static_cast<DWORD>(q.integer(0));
         auto data = q.blob(1);
         if (lpType) *lpType = type;
         LSTATUS st = give_data(data.data(), data.size(), lpData, lpcbData);
         if (ready && hive.stable_changes() == changes)
-            hive.cache().put_value(key->id, fold, CachedValue{type, {data.begin(), data.end()}});
+            hive.cache().put_value(*id, fold, CachedValue{type, {data.begin(), data.end()}});
         return st;
     });
 }
@@ -100,16 +107,30 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::string fold = fold_name(value_name(lpValueName));
-    return with_change(key->hive, [&](Hive& hive) -> LSTATUS {
-        if (LSTATUS st = writable_key(hive, *key); st != ERROR_SUCCESS) return st;
+    // Through a transacted handle a missing value is told now, as the transaction sees the key; at
+    // the commit, a value another handle deleted meanwhile is gone as asked, not a failure.
+    const bool transacted = key->transaction != nullptr;
+    if (transacted) {
+        LSTATUS st = read_through(*key, [&](Hive& hive) -> LSTATUS {
+            auto id = handle_key_id(hive, *key);
+            if (!id) return ERROR_KEY_DELETED;
+            Query q(hive, "SELECT 1 FROM vals WHERE key = ?1 AND fold = ?2");
+            q.bind(1, *id).bind(2, fold);
+            return q.step() ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        });
+        if (st != ERROR_SUCCESS) return st;
+    }
+    return change_through(*key, [key, fold, transacted](Hive& hive) -> LSTATUS {
+        int64_t id = 0;
+        if (LSTATUS st = writable_key(hive, *key, id); st != ERROR_SUCCESS) return st;
         {
             Query q(hive, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-            q.bind(1, key->id).bind(2, fold);
+            q.bind(1, id).bind(2, fold);
             q.step();
         }
-        if (sqlite3_changes(hive.db()) == 0) return ERROR_FILE_NOT_FOUND;
-        hive.touched().values.emplace_back(key->id, fold);
-        touch_key(hive, key->id);
+        if (sqlite3_changes(hive.db()) == 0) return transacted ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        hive.touched().values.emplace_back(id, fold);
+        touch_key(hive, id);
         return ERROR_SUCCESS;
     });
 }
@@ -120,7 +141,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
     auto key = find_key_handle(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
     if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    return with_hive(key->hive, [&](Hive& hive) -> LSTATUS {
+    return read_through(*key, [&](Hive& hive) -> LSTATUS {
         std::lock_guard listing(key->listing_mutex);
         if (LSTATUS st = refresh_values(hive, *key, dwIndex); st != ERROR_SUCCESS) return st;
         const auto& entries = key->values.entries;

@@ -75,5 +75,18 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
                                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
 LSTATUS WINAPI RegFlushKey(HKEY hKey);
+/* Deletes the subkey and everything below it; with no subkey, what the key holds (its subkeys and
+   values), keeping the key. */
+LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
+
+/* The transacted registry: every change made through a key handle these give is part of the
+   transaction (ktmw32.h), seen by other handles only once the transaction commits, and undone
+   when it is rolled back. */
+LSTATUS WINAPI RegCreateKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
+                                       REGSAM samDesired, const LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                                       PHKEY phkResult, LPDWORD lpdwDisposition, HANDLE hTransaction,
+                                       PVOID pExtendedParemeter);
+LSTATUS WINAPI RegOpenKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                                     PHKEY phkResult, HANDLE hTransaction, PVOID pExtendedParemeter);
 
 EXTERN_C_END
