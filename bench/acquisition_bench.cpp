@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kSeconds = 60.0;
 
-CLSID AcquirerClsid(int n) { return CLSID{0xBE0AC001, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}}; }
+CLSID AcquirerClsid(int n) { return acquirertest::CountingClsid(n); }
 
 struct Client {
     int completes = 0;

@@ -8,6 +8,15 @@ else()
   set(INFOGLEAN_TEST_PATH_PREFIX "")
 endif()
 
+# The regsvr32 that tests register modules with: on Windows the system's, here the platform's tool.
+if(WIN32)
+  set(INFOGLEAN_REGSVR32 "C:/windows/system32/regsvr32.exe")
+  set(INFOGLEAN_REGSVR32_TARGET "")
+else()
+  set(INFOGLEAN_REGSVR32 "$<TARGET_FILE:regsvr32>")
+  set(INFOGLEAN_REGSVR32_TARGET regsvr32)
+endif()
+
 # infoglean_add_test(<name> SOURCES ... [LIBS ...] [WINE_EXCLUDE <gtest pattern> ...])
 # A GoogleTest binary run by CTest. Each binary runs in a fresh temporary platform prefix.
 # WINE_EXCLUDE names tests that the Windows build does not run under Wine (say why beside it).

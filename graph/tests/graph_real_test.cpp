@@ -22,8 +22,8 @@ using testsupport::pump_messages_until;
 
 namespace {
 
-DEFINE_GUID(CLSID_CountingA, 0x7e57b001, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
-DEFINE_GUID(CLSID_CountingB, 0x7e57b001, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 2);
+const CLSID CLSID_CountingA = acquirertest::CountingClsid(1);
+const CLSID CLSID_CountingB = acquirertest::CountingClsid(2);
 
 constexpr double kSeconds = 2.0;
 constexpr LONGLONG kWavBytes = 88200LL * 4;  // 2 s of 16-bit stereo at 44.1 kHz

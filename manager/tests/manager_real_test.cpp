@@ -2,6 +2,7 @@
 // decoders, and counting acquirers built here. The test thread pumps messages as a client must.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -20,9 +21,7 @@ using testsupport::pump_messages_until;
 
 namespace {
 
-CLSID RealAcquirerClsid(int n) {
-    return CLSID{0x7E57D001, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}};
-}
+CLSID RealAcquirerClsid(int n) { return acquirertest::CountingClsid(n); }
 
 ACQUIRERINFO Descriptor(int n) {
     ACQUIRERINFO info{};
@@ -34,9 +33,16 @@ struct Client {
     std::vector<LONG> codes;
     std::vector<LONG> percents;
     std::vector<std::string>* order = nullptr;  // shared with the acquirers' completions
+    IInfogleanManager* releaseOn = nullptr;     // released inside the first notification of this code
+    LONG releaseCode = 0;
     static void CALLBACK Proc(LONG code, LPVOID param, LONG_PTR user) {
         auto* self = reinterpret_cast<Client*>(user);
         self->codes.push_back(code);
+        if (self->releaseOn && code == self->releaseCode) {
+            IInfogleanManager* manager = self->releaseOn;
+            self->releaseOn = nullptr;
+            manager->Release();
+        }
         if (code == ACQNOTIFY_PROGRESS) self->percents.push_back(*static_cast<const LONG*>(param));
         // Progress comes whenever a run lasts a second (the WM ASF Reader paces in real time on
         // some platforms); the order is about the ends.
@@ -60,6 +66,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        ASSERT_NO_FATAL_FAILURE(SetUpManager());
+    }
+    void SetUpManager() {
         CComObject<CInfogleanManager>* object = nullptr;
         ASSERT_EQ(S_OK, CComObject<CInfogleanManager>::CreateInstance(&object));
         object->AddRef();
@@ -236,6 +245,63 @@ TEST_F(RealRun, StopAcquisitionEndsTheRunAndKeepsTheAcquirersUntold) {
     pump_messages_for(1200ms);
     EXPECT_TRUE(client.codes.empty());
     EXPECT_EQ(0, a.instances()[0]->completes.load());
+}
+
+TEST_F(RealRun, AClientMayReleaseTheManagerInsideANotification) {
+    // The run that is released at its first progress report lasts well over a second.
+    const struct {
+        LONG code;
+        const char* file;
+        double seconds;
+        DWORD msPerSample;
+    } cases[] = {{ACQNOTIFY_COMPLETE, "inside-end.wav", 0.5, 0}, {ACQNOTIFY_PROGRESS, "inside-progress.flac", 3.0, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        classes.clear();
+        client.codes.clear();
+        CountingAcquirerClass& a = Install(1, Slowed(c.msPerSample));
+        if (!manager) {
+            ASSERT_NO_FATAL_FAILURE(SetUpManager());
+        }
+        Select({1});
+        ASSERT_NO_FATAL_FAILURE(StartOn(Media(c.file, c.seconds)));
+        client.releaseOn = manager;
+        client.releaseCode = c.code;
+        manager = nullptr;
+        bool released = pump_messages_until([&] { return client.releaseOn == nullptr; }, 20s);
+        if (!released) std::swap(manager, client.releaseOn);  // for TearDown
+        ASSERT_TRUE(released);
+        CountingAcquirer* acquirer = a.instances().at(0);
+        // Gone with its graph: stopped and out of it, told of the end only when the end came first.
+        EXPECT_TRUE(acquirer->IsStopped());
+        EXPECT_EQ(nullptr, acquirer->GetFilterGraph());
+        EXPECT_EQ(c.code == ACQNOTIFY_COMPLETE ? 1 : 0, acquirer->completes.load());
+        LONGLONG seen = acquirer->bytes.load();
+        size_t notes = client.codes.size();
+        pump_messages_for(600ms);
+        EXPECT_EQ(seen, acquirer->bytes.load());
+        EXPECT_EQ(notes, client.codes.size());
+    }
+}
+
+TEST_F(RealRun, RealFilesUnderARefusedExtensionAreUnsupportedWithNoAcquirerMade) {
+    // An ASF file a WMA reader could play, and a WAV file: the extension alone decides.
+    const struct {
+        const char* made;
+        const char* refused;
+    } cases[] = {{"asf-content.wma", "clip.asf"}, {"avi-content.wav", "clip.AVI"}};
+    CountingAcquirerClass& a = Install(1);
+    Select({1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        client.codes.clear();
+        std::string path = s_dir->file(c.refused);
+        ASSERT_EQ(0, std::rename(Media(c.made, 0.5).c_str(), path.c_str()));
+        ASSERT_EQ(S_OK, manager->SetMediaFile(path.c_str()));
+        EXPECT_EQ(E_FAIL, manager->StartAcquisition());
+        EXPECT_EQ(std::vector<LONG>{ACQNOTIFY_UNSUPPORTED}, client.codes);
+    }
+    EXPECT_TRUE(a.instances().empty());
 }
 
 TEST_F(RealRun, AFileThatIsNoMediaIsUnsupported) {

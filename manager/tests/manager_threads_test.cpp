@@ -18,9 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-CLSID ThreadAcquirerClsid(int n) {
-    return CLSID{0x7E57D002, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}};
-}
+CLSID ThreadAcquirerClsid(int n) { return acquirertest::CountingClsid(n + 1); }
 
 struct Outcome {
     std::vector<LONG> codes;

@@ -10,7 +10,7 @@
 
 namespace {
 
-DEFINE_GUID(CLSID_CClientAcquirer, 0x7e57c001, 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
+const CLSID CLSID_CClientAcquirer = acquirertest::CountingClsid(1);
 
 TEST(CClient, DrivesTheManagerThroughRawSlots) {
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
