@@ -25,13 +25,16 @@ function(infoglean_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE infoglean_test_main ${ARG_LIBS})
   if(WIN32)
+    # The process's ANSI code page is UTF-8, as on the stand-in: its application manifest, resource
+    # type 24 (RT_MANIFEST) with ID 1, the one a process is created with.
+    infoglean_add_resource(${name} TYPE 24 ID 1 FILE ${PROJECT_SOURCE_DIR}/cmake/utf8-ansi-code-page.manifest)
     # Listed under Wine when ctest runs, once the Wine prefix is there.
     set(filter "")
     if(ARG_WINE_EXCLUDE)
       list(JOIN ARG_WINE_EXCLUDE ":" excluded)
       set(filter TEST_FILTER "-${excluded}")
     endif()
-    # Every test takes seconds; a stuck one is stopped early and run again (see scripts/test).
+    # Every test takes seconds at most: a stuck one is stopped early.
     gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                          PROPERTIES TIMEOUT 30)
   else()
