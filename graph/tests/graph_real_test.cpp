@@ -140,7 +140,15 @@ TEST_F(RealGraph, TwoInsertionsChainInOrderAndBothSeeTheWholeStream) {
     ASSERT_TRUE(Insert(host, b));
     EXPECT_EQ(b.p, UpstreamOf(renderer).p);
     EXPECT_EQ(a.p, UpstreamOf(b).p);
-    EXPECT_EQ(feeder.p, UpstreamOf(a).p);
+    // Where the renderer took the raw file (Wine's does, see
+    // RenderingIntoTheWaitingNullRendererGoesThroughTheParser), connecting A to the reader put the
+    // parser in between.
+    CComPtr<IBaseFilter> aheadOfA = UpstreamOf(a);
+    if (feeder == source) {
+        EXPECT_NE(source.p, aheadOfA.p);
+        aheadOfA = UpstreamOf(aheadOfA);
+    }
+    EXPECT_EQ(feeder.p, aheadOfA.p);
 
     double duration = 0;
     ASSERT_TRUE(host.GetDuration(&duration));
@@ -263,7 +271,18 @@ TEST_F(RealGraph, PositionReportsAreInSeconds) {
     ASSERT_NO_FATAL_FAILURE(RunThroughA(host, a));
     ASSERT_TRUE(pump_messages_until([&] { return rec.count(GRAPHNOTIFY_COMPLETE) == 1; }, 15s));
     ASSERT_GE(rec.positions.size(), 1u);
+    // Wine reckons the graph's position from the stream time alone, as Microsoft's documentation
+    // of IMediaSeeking::GetCurrentPosition describes the filter graph manager ("calculates the
+    // position from the current stream time; it does not query the filters in the graph"). Stream
+    // time is calculated from the reference clock, so without one the position there stays at the
+    // start for the whole run. The stand-in reports the stream as it reached the renderers, the
+    // position that playback has reached, on which the progress reports rest.
+    const bool startForTheWholeRun = testsupport::running_on_wine();
     for (double p : rec.positions) {
+        if (startForTheWholeRun) {
+            EXPECT_EQ(0.0, p);
+            continue;
+        }
         EXPECT_GT(p, 0.0);
         EXPECT_LE(p, kSeconds + 0.01);
     }
