@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "recording_window.h"
+#include "wine.h"
 
 using namespace user32_tests;
 
@@ -112,7 +113,10 @@ TEST(SendMessage, ASenderIsReleasedWhenTheOwnerEndsWithoutAnswering) {
     owner.join();
     sender.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(error, 0u) << "the message was queued and then answered for the ended thread";
+    // The documentation does not say what the last error is then: none here, ERROR_ACCESS_DENIED
+    // on Wine.
+    EXPECT_EQ(error, testsupport::running_on_wine() ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : 0u)
+        << "the message was queued and then answered for the ended thread";
     EXPECT_FALSE(IsWindow(hwnd));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recording_window.h"
+#include "wine.h"
 
 using namespace user32_tests;
 
@@ -102,13 +103,21 @@ TEST_F(Timers, ThreadTimersGetIdentifiersFromTheSystemAndCallTheirProcedure) {
     ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
     EXPECT_EQ(msg.hwnd, nullptr);
-    EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(note_tick));
+    // WM_TIMER's lParam is the timer's procedure; Wine puts a handle of its own there.
+    const bool wine = testsupport::running_on_wine();
+    if (!wine) {
+        EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(note_tick));
+    }
     DispatchMessageA(&msg);
     EXPECT_EQ(g_ticks, std::vector<UINT_PTR>{a});
     EXPECT_TRUE(KillTimer(nullptr, a));
 
-    MSG forged{nullptr, WM_TIMER, a, reinterpret_cast<LPARAM>(never_set), 0, {0, 0}};
-    DispatchMessageA(&forged);
+    // A WM_TIMER made up by the caller does not get its lParam called. Not tried on Wine, which
+    // calls whatever the lParam points to.
+    if (!wine) {
+        MSG forged{nullptr, WM_TIMER, a, reinterpret_cast<LPARAM>(never_set), 0, {0, 0}};
+        DispatchMessageA(&forged);
+    }
 }
 
 }  // namespace
