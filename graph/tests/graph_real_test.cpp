@@ -275,8 +275,10 @@ TEST_F(RealGraph, PositionReportsAreInSeconds) {
     // of IMediaSeeking::GetCurrentPosition describes the filter graph manager ("calculates the
     // position from the current stream time; it does not query the filters in the graph"). Stream
     // time is calculated from the reference clock, so without one the position there stays at the
-    // start for the whole run. The stand-in reports the stream as it reached the renderers, the
-    // position that playback has reached, on which the progress reports rest.
+    // start for the whole run. With the default clock it is the time the graph has run, past the
+    // end of this 2 s stream (2.94 s at the third report), which the acquirer's sleeps make slower
+    // than real time. The stand-in reports the stream as it reached the renderers, the position
+    // that playback has reached, on which the progress reports rest.
     const bool startForTheWholeRun = testsupport::running_on_wine();
     for (double p : rec.positions) {
         if (startForTheWholeRun) {
