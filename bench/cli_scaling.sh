@@ -6,10 +6,23 @@
 # and, in the same run, the time of N `ffmpeg -threads 1` decodes side by side over the same files
 # (the machine's own scaling). Speed-ups are against N = 1 of the same column. Then the time of
 # `infoglean show` over 10,000 stored files.
-#   bench/cli_scaling.sh [build-dir]      (default build/default)
+#   bench/cli_scaling.sh [--runs R] [--set long|short] [build-dir]      (default build/default)
+# Each figure is the median of R runs (default 3), scan and ffmpeg taking turns, so that a machine
+# busy with other work weighs on both alike. --set measures one folder only, and skips `show`.
 # The files are copies of one ffmpeg-made file per set, so every job decodes the same content.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+runs=3
+sets=(long short)
+with_show=1
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+        --set) sets=("${2:?--set needs long or short}"); with_show=0; shift 2 ;;
+        -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        *) break ;;
+    esac
+done
 build=${1:-build/default}
 infoglean="$(pwd)/$build/cli/infoglean"
 [[ -x "$infoglean" ]] || { echo "build first: cmake --build --preset default" >&2; exit 1; }
@@ -27,8 +40,13 @@ make_set() {  # make_set DIR COUNT SECONDS EXT
         -filter_complex "[0][1]amerge=inputs=2" -ac 2 "$1/track-0001.$4"
     for i in $(seq 2 "$2"); do cp "$1/track-0001.$4" "$1/track-$(printf %04d "$i").$4"; done
 }
-make_set "$work/long" 40 240 flac
-make_set "$work/short" 200 5 mp3
+for set in "${sets[@]}"; do
+    case "$set" in
+        long) make_set "$work/long" 40 240 flac ;;
+        short) make_set "$work/short" 200 5 mp3 ;;
+        *) echo "unknown set: $set (long or short)" >&2; exit 2 ;;
+    esac
+done
 
 cores=$(nproc)
 jobs_list=()
@@ -41,14 +59,21 @@ measure() {
     cat "$work/time"
 }
 
-for set in long short; do
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for set in "${sets[@]}"; do
     "$infoglean" scan --jobs "$cores" "$work/$set" >/dev/null 2>&1  # warms the cache and the prefix
     echo "== $set: $(ls "$work/$set" | wc -l) files"
     printf '%5s %9s %8s %9s %8s %9s %12s\n' jobs scan_s speedup ffmpeg_s speedup peak_MB MB_per_job
     base_scan="" base_ff="" base_kb=""
     for n in "${jobs_list[@]}"; do
-        read -r scan_s kb < <(measure "$infoglean" scan --force --jobs "$n" "$work/$set")
-        ff_s=$( { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1)
+        : >"$work/scans" && : >"$work/peaks" && : >"$work/ffmpegs"
+        for (( r = 0; r < runs; ++r )); do
+            read -r one_s one_kb < <(measure "$infoglean" scan --force --jobs "$n" "$work/$set")
+            echo "$one_s" >>"$work/scans" && echo "$one_kb" >>"$work/peaks"
+            { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1 >>"$work/ffmpegs"
+        done
+        scan_s=$(median <"$work/scans") kb=$(median <"$work/peaks") ff_s=$(median <"$work/ffmpegs")
         [[ -z "$base_scan" ]] && { base_scan=$scan_s; base_ff=$ff_s; base_kb=$kb; }
         per_job="-"
         (( n > 1 )) && per_job=$(awk -v a="$kb" -v b="$base_kb" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / 1024 / (n - 1) }')
@@ -57,6 +82,7 @@ for set in long short; do
     done
 done
 
+(( with_show )) || exit 0
 echo "== show of 10,000 stored files"
 mkdir -p "$work/many"
 ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" "$work/many/t-00001.flac"

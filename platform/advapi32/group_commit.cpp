@@ -31,10 +31,15 @@ LSTATUS GroupCommit::run(HiveFile& file, ChangeRef change) {
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(take));
     lock.unlock();
     commit_batch(file, batch);
+    // With no commit of this process in between, this one catches up with the log's end.
+    if (file.checkpoint_overdue()) file.checkpoint();
     lock.lock();
     for (Pending* p : batch) p->done = true;
     committing_ = false;
     finished_.notify_all();
+    lock.unlock();
+    // Once the next batch may go: the copy holds up only this thread.
+    if (file.checkpoint_due()) file.checkpoint();
     return mine.result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "advapi32/connections.h"
 #include "kernel32/prefix.h"
 
 namespace platform::registry {
@@ -232,9 +233,56 @@ void HiveFile::give_back(std::unique_ptr<Hive> hive) {
     hive.reset();  // closed outside the lock
 }
 
+namespace {
+
+// SQLite's own point for a checkpoint: a log of about 4 MB. Copies made while other threads
+// commit rarely catch up with the log's end, and only a copy that does lets the next commit start
+// the log afresh: one in four is made with commits held back.
+constexpr int kCheckpointFrames = 1000;
+constexpr int kCheckpointOverdueFrames = 4 * kCheckpointFrames;
+
+int note_log_frames(void* file, sqlite3*, const char*, int frames) {
+    static_cast<std::atomic<int>*>(file)->store(frames, std::memory_order_relaxed);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
 Hive* HiveFile::writer(long& error) {
-    if (!writer_) writer_ = connect(error);
+    if (!writer_) {
+        writer_ = connect(error);
+        // In place of SQLite's checkpoint at the end of a commit, which would hold the write
+        // lock, and every thread waiting for it, through the copy and its syncs.
+        if (writer_) sqlite3_wal_hook(writer_->db(), note_log_frames, &log_frames_);
+    }
     return writer_.get();
+}
+
+int HiveFile::log_frames_since_checkpoint() const {
+    // Counted from the last checkpoint, or from the log's start once a writer started it afresh.
+    int frames = log_frames_.load(std::memory_order_relaxed);
+    int since = checkpointed_frames_.load(std::memory_order_relaxed);
+    return frames - (frames >= since ? since : 0);
+}
+
+bool HiveFile::checkpoint_due() const { return log_frames_since_checkpoint() >= kCheckpointFrames; }
+
+bool HiveFile::checkpoint_overdue() const {
+    return log_frames_.load(std::memory_order_relaxed) >= kCheckpointOverdueFrames;
+}
+
+void HiveFile::checkpoint() {
+    if (checkpointing_.exchange(true)) return;
+    {
+        // A passive checkpoint runs beside readers and writers, and copies what no reader still
+        // needs; the rest goes with the next one.
+        Connection c(*this);
+        int log = 0, copied = 0;
+        if (c.get() &&
+            sqlite3_wal_checkpoint_v2(c.get()->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
+            checkpointed_frames_.store(log, std::memory_order_relaxed);
+    }
+    checkpointing_.store(false);
 }
 
 void HiveFile::abandon_connections() {

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,16 @@ public:
     // time): one connection, so that its page cache stays warm from one commit to the next, while
     // a connection that another one committed through since would read its pages afresh.
     Hive* writer(long& error);
+    // Checkpoints: the writer connection leaves them to the threads that committed, after their
+    // commits are done, so that the copy of the log into the hive file and its syncs hold up no
+    // other commit. Due once the log grew long enough since the last one; overdue once the log is
+    // so long that those made beside other commits cannot have caught up with its end, which is
+    // what lets the next commit start it afresh.
+    bool checkpoint_due() const;
+    bool checkpoint_overdue() const;
+    // Copies what the log holds into the hive file, unless another thread of this process is
+    // doing so.
+    void checkpoint();
     // For a forked child: forgets every idle connection without closing it.
     void abandon_connections();
     std::mutex& pool_mutex() { return pool_mutex_; }
@@ -96,6 +107,7 @@ public:
 private:
     HiveFile(std::string path, Mode mode, long write_error);
     std::unique_ptr<Hive> connect(long& error);
+    int log_frames_since_checkpoint() const;
 
     const std::string path_;
     const Mode mode_;
@@ -108,6 +120,9 @@ private:
     std::vector<std::unique_ptr<Hive>> idle_;
     std::unique_ptr<Hive> writer_;
     GroupCommit commits_;
+    std::atomic<int> log_frames_{0};           // in the log after the writer's last commit
+    std::atomic<int> checkpointed_frames_{0};  // in the log when it was last checkpointed
+    std::atomic<bool> checkpointing_{false};
 };
 
 class Hive {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -275,6 +276,45 @@ TEST(RegistryConcurrency, ReadersOnOtherThreadsNeverGoBackInTime) {
     done = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(faults.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+off_t file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+TEST(RegistryConcurrency, TheLogIsCopiedIntoTheHiveWhileThreadsCommit) {
+    // Some 65 MB go through the log, in thousands of commits: it is copied into the hive file and
+    // started afresh as it goes (at 16 MB at the latest), rather than growing for as long as the
+    // process writes.
+    constexpr int kThreads = 4, kEach = 4000;
+    const std::string log = testsupport::test_prefix() + "/registry/user.db-wal";
+    std::atomic<int> failures{0};
+    std::atomic<off_t> longest{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Key key;
+            if (regtest::create(HKEY_CURRENT_USER, ("Software\\Log\\T" + std::to_string(t)).c_str(), key)) ++failures;
+            const std::string data(4000, static_cast<char>('a' + t));
+            for (int i = 0; i < kEach; ++i) {
+                if (regtest::set_string(key, std::to_string(i % 50).c_str(), data) != ERROR_SUCCESS) ++failures;
+                if (i % 100 == 0) {
+                    off_t now = file_size(log), seen = longest.load();
+                    while (now > seen && !longest.compare_exchange_weak(seen, now)) {
+                    }
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(longest.load(), 0) << "the hive is in WAL mode";
+    EXPECT_LT(longest.load(), 24 << 20);
 }
 
 }  // namespace
