@@ -120,6 +120,7 @@ typedef struct tagCREATESTRUCTA {
 #define WM_ENABLE 0x000A
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_CANCELMODE 0x001F
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_KEYFIRST 0x0100

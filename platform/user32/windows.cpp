@@ -150,6 +150,8 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
         if (was_disabled == !bEnable) return was_disabled;
         w->style = bEnable ? (w->style & ~static_cast<DWORD>(WS_DISABLED)) : (w->style | WS_DISABLED);
     }
+    // A window being disabled first gives up any mode it is in (capture, a menu, a drag).
+    if (!bEnable) SendMessageA(hWnd, WM_CANCELMODE, 0, 0);
     SendMessageA(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     return was_disabled;
 }

@@ -217,7 +217,7 @@ TEST_F(AtlObjects, CoCreateInstanceThroughARegisteredModuleClassObject) {
         ASSERT_EQ(counter.CoCreateInstance(kCounterClass), S_OK);
         EXPECT_EQ(counter->Bump(), S_OK);
         ITestOther* other = nullptr;
-        ASSERT_EQ(counter->QueryInterface(IID_PPV_ARGS(&other)), S_OK);
+        ASSERT_EQ(counter->QueryInterface(IID_ITestOther, reinterpret_cast<void**>(&other)), S_OK);
         other->Release();
     }
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The scripts are held as char16_t, which OLECHAR is on this platform and wchar_t is on Windows.
+LPCOLESTR ole(const char16_t* text) { return reinterpret_cast<LPCOLESTR>(text); }
+
 // "path" for a key, "path|name" for a named value, "path|" for a default value.
 std::string state_of(HKEY root, const std::string& item) {
     size_t bar = item.find('|');
@@ -107,12 +110,12 @@ TEST(Registrar, ScriptsAgainstTheRegistry) {
         SCOPED_TRACE(c.name);
         SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Reg.Test");
         CRegObject registrar;
-        registrar.AddReplacement(u"MODULE", u"/opt/it''s/x.so");
-        registrar.AddReplacement(u"Quote", u"''");
+        registrar.AddReplacement(ole(u"MODULE"), ole(u"/opt/it''s/x.so"));
+        registrar.AddReplacement(ole(u"Quote"), ole(u"''"));
         if (c.before) {
-            ASSERT_EQ(registrar.StringRegister(c.before), S_OK);
+            ASSERT_EQ(registrar.StringRegister(ole(c.before)), S_OK);
         }
-        HRESULT hr = c.do_register ? registrar.StringRegister(c.script) : registrar.StringUnregister(c.script);
+        HRESULT hr = c.do_register ? registrar.StringRegister(ole(c.script)) : registrar.StringUnregister(ole(c.script));
         EXPECT_EQ(hr, c.result);
         for (const Expect& e : c.expect) EXPECT_EQ(state_of(HKEY_CURRENT_USER, e.item), e.state) << e.item;
     }
@@ -122,7 +125,7 @@ TEST(Registrar, RegistryRefusalIsReported) {
     CRegObject registrar;
     // A key name the registry refuses: longer than its 255-character limit.
     std::u16string script = u"HKCU { Software { Reg.Limits { " + std::u16string(300, u'k') + u" } } }";
-    HRESULT hr = registrar.StringRegister(script.c_str());
+    HRESULT hr = registrar.StringRegister(ole(script.c_str()));
     EXPECT_TRUE(FAILED(hr));
     EXPECT_NE(hr, DISP_E_EXCEPTION) << "the registry's error, not a syntax error";
 }

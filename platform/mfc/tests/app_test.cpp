@@ -13,7 +13,7 @@ using DeleteFn = void (*)(CWnd*);
 
 template <typename Fn>
 Fn entry(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 TEST(MfcDll, StartsAfterItsStaticObjectsAndStopsBeforeThem) {

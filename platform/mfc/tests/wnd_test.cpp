@@ -1,6 +1,7 @@
 #include <afxwin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "user32/test_hooks.h"
@@ -51,7 +52,10 @@ TEST_F(MfcWindows, MessagesGoThroughTheMapThenTheDefaultProcedure) {
     ASSERT_TRUE(wnd.Create());
     ASSERT_NE(wnd.GetSafeHwnd(), nullptr);
     EXPECT_EQ(CWnd::FromHandlePermanent(wnd.m_hWnd), &wnd);
-    EXPECT_EQ(wnd.defaulted, (std::vector<UINT>{WM_NCCREATE, WM_CREATE})) << "attached from its very first message";
+    // The real window system sends more on the way (WM_NCCALCSIZE, WM_SIZE, WM_MOVE).
+    ASSERT_FALSE(wnd.defaulted.empty());
+    EXPECT_EQ(wnd.defaulted.front(), static_cast<UINT>(WM_NCCREATE)) << "attached from its very first message";
+    EXPECT_NE(std::find(wnd.defaulted.begin(), wnd.defaulted.end(), static_cast<UINT>(WM_CREATE)), wnd.defaulted.end());
 
     wnd.defaulted.clear();
     EXPECT_EQ(wnd.SendMessage(WM_USER + 1, 41), 42);
@@ -109,7 +113,7 @@ TEST_F(MfcWindows, ModalStateDisablesUntilItEnds) {
     EXPECT_FALSE(wnd.IsWindowEnabled());
     wnd.EndModalState();
     EXPECT_TRUE(wnd.IsWindowEnabled());
-    EXPECT_EQ(wnd.defaulted, (std::vector<UINT>{WM_ENABLE, WM_ENABLE}));
+    EXPECT_EQ(wnd.defaulted, (std::vector<UINT>{WM_CANCELMODE, WM_ENABLE, WM_ENABLE}));
 }
 
 TEST_F(MfcWindows, AFailedCreationLeavesNothingBehind) {

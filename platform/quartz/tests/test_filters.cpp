@@ -31,7 +31,7 @@ void fill_tone_type(CMediaType* mt, const GUID& subtype) {
 }
 
 TonePin::TonePin(ToneSource* filter, HRESULT* phr, const ToneSettings& settings)
-    : CSourceStream("tone", phr, filter, u"Out"),
+    : CSourceStream("tone", phr, filter, OLESTR("Out")),
       CSourceSeeking("tone seeking", static_cast<IPin*>(this), phr, &m_seekLock),
       m_settings(settings) {
     m_rtDuration = m_rtStop = settings.duration;
