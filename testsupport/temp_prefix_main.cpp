@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#endif
+
 #include "temp_prefix.h"
 
 namespace testsupport {
@@ -33,6 +38,11 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // The real platform keeps its state where Windows does; the folder serves the tests' files.
     _putenv_s("INFOGLEAN_PREFIX", testsupport::g_prefix_path.c_str());
+    // Wine's winmm loads its drivers at the first call, with nothing to keep two threads from doing
+    // it at once: graphs built on several threads together (a first Connect enumerates the MIDI
+    // renderers) then crash in its driver table (MMDRV_Install, strcmp of a null name). Asked once
+    // here, before any thread, the drivers are loaded. Windows' winmm calls are thread-safe.
+    midiOutGetNumDevs();
 #else
     setenv("INFOGLEAN_PREFIX", testsupport::g_prefix_path.c_str(), 1);
 #endif

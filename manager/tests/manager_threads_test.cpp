@@ -13,6 +13,7 @@
 #include "manager/InfogleanManager.h"
 #include "message_pump.h"
 #include "temp_prefix.h"
+#include "wine.h"
 
 using namespace std::chrono_literals;
 
@@ -79,6 +80,17 @@ TEST(ManagerThreads, EightManagersOnEightThreadsEachSeeTheirWholeStream) {
     constexpr int kThreads = sizeof names / sizeof names[0];
     std::vector<std::string> paths;
     for (const char* name : names) paths.push_back(acquirertest::MakeMediaFile(dir.path(), name, kSeconds));
+    // Under Wine the first graphs of a process that render side by side now and then fail (a run
+    // refused as unsupported) or never end: the one-time set-up of its media libraries does not
+    // guard itself against other threads. Each format run once on this thread first, the eight
+    // runs side by side are about the managers.
+    if (testsupport::running_on_wine()) {
+        for (const char* name : {"warm.wav", "warm.flac", "warm.mp3", "warm.ogg", "warm.wma"}) {
+            Outcome warm;
+            Acquire(acquirertest::MakeMediaFile(dir.path(), name, 0.3), ThreadAcquirerClsid(0), &warm);
+            ASSERT_EQ("", warm.failure) << name;
+        }
+    }
 
     std::vector<Outcome> outcomes(kThreads);
     std::vector<std::thread::id> ids(kThreads);
