@@ -2,21 +2,30 @@
 #include <mbstring.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 namespace {
 
 TEST(LastError, IsKeptPerThread) {
-    SetLastError(1234);
-    DWORD seen_in_other = 0;
+    // Each thread sets its own while the other is there to be disturbed: starting and joining a
+    // thread are themselves calls that may set the caller's last error.
+    std::atomic<int> step{0};
+    DWORD seen_in_other = 99;
     std::thread other([&] {
+        while (step != 1) std::this_thread::yield();
         seen_in_other = GetLastError();
         SetLastError(ERROR_ACCESS_DENIED);
+        step = 2;
     });
+    SetLastError(1234);
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    DWORD mine = GetLastError();
     other.join();
-    EXPECT_EQ(seen_in_other, 0u);
-    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_NE(seen_in_other, 1234u);
+    EXPECT_EQ(mine, 1234u);
 }
 
 TEST(Strings, LstrcpynCutsAndTerminates) {

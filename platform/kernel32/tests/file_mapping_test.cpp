@@ -5,6 +5,7 @@
 #include <string>
 
 #include "peer_process.h"
+#include "wine.h"
 
 namespace {
 
@@ -18,12 +19,19 @@ TEST(FileMapping, RefusedArguments) {
         HANDLE file;
         DWORD protect, high, low;
         DWORD error;
+        bool stand_in_only;
     } cases[] = {
-        {INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 0, ERROR_INVALID_PARAMETER},
-        {INVALID_HANDLE_VALUE, 0x40 /* PAGE_EXECUTE_READWRITE */, 0, 4096, ERROR_INVALID_PARAMETER},
-        {reinterpret_cast<HANDLE>(0x1234), PAGE_READWRITE, 0, 4096, ERROR_INVALID_HANDLE},
+        // A mapping of the paging file needs a size. Wine makes one of size zero.
+        {INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 0, ERROR_INVALID_PARAMETER, testsupport::running_on_wine()},
+        // This platform makes no executable sections; Windows does.
+        {INVALID_HANDLE_VALUE, 0x40 /* PAGE_EXECUTE_READWRITE */, 0, 4096, ERROR_INVALID_PARAMETER, true},
+        // Wine makes a mapping from this made-up file handle.
+        {reinterpret_cast<HANDLE>(0x1234), PAGE_READWRITE, 0, 4096, ERROR_INVALID_HANDLE, testsupport::running_on_wine()},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.stand_in_only) continue;
+#endif
         SetLastError(0);
         EXPECT_EQ(CreateFileMappingA(c.file, nullptr, c.protect, c.high, c.low, "refused"), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
@@ -52,18 +60,28 @@ TEST(FileMapping, SameNameSameMemoryAndTheCreatorsSize) {
     ASSERT_NE(vb, nullptr);
     std::strcpy(va + 99990, "shared");
     EXPECT_STREQ(vb + 99990, "shared") << "the opener's view covers the creator's 100000 bytes";
-    // Beyond the section is refused.
-    EXPECT_EQ(MapViewOfFileEx(b, FILE_MAP_READ, 0, 0, 100001, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Beyond the section is refused ("All bytes must be within the maximum size specified by
+    // CreateFileMapping"). Wine maps to the end of the page.
+    const bool wine = testsupport::running_on_wine();
+    void* beyond = MapViewOfFileEx(b, FILE_MAP_READ, 0, 0, 100001, nullptr);
+    if (wine) {
+        EXPECT_NE(beyond, nullptr);
+        UnmapViewOfFile(beyond);
+    } else {
+        EXPECT_EQ(beyond, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
     EXPECT_EQ(MapViewOfFileEx(b, FILE_MAP_READ, 0, 4096, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MAPPED_ALIGNMENT));
 
-    // The memory outlives both handles while a view remains, and the name still leads to it.
+    // The memory outlives both handles while a view remains ("a file mapping object does not
+    // close until all references to it are released"), and here the name still leads to it. On
+    // Wine the name goes with the last handle.
     EXPECT_TRUE(CloseHandle(a));
     EXPECT_TRUE(CloseHandle(b));
     EXPECT_FALSE(CloseHandle(b));
     HANDLE c = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, name.c_str());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(wine ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS));
     EXPECT_TRUE(UnmapViewOfFile(va));
     EXPECT_TRUE(UnmapViewOfFile(vb));
     EXPECT_FALSE(UnmapViewOfFile(vb));

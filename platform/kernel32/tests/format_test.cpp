@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+
+#include "wine.h"
 
 namespace {
 
@@ -44,9 +47,12 @@ TEST(WsprintfA, LModifierReadsA32BitArgument) {
 TEST(WsprintfA, OutputIsCappedAt1024CharactersWithTerminator) {
     std::string big(2000, 'z');
     char buf[1100];
+    std::memset(buf, '#', sizeof buf);
     int n = wsprintfA(buf, "%s", big.c_str());
-    EXPECT_EQ(n, 1023);
-    EXPECT_EQ(std::string(buf), std::string(1023, 'z'));
+    // "The maximum size of the buffer is 1,024 bytes": 1023 characters and the terminator, which
+    // Wine writes too, but it answers 1024.
+    EXPECT_EQ(n, testsupport::running_on_wine() ? 1024 : 1023);
+    EXPECT_EQ(std::string(buf, 1025), std::string(1023, 'z') + '\0' + '#');
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "wine.h"
+
 namespace {
 
 // The tests hold UTF-16 as char16_t, which OLECHAR is on this platform and wchar_t is on Windows.
@@ -46,23 +48,31 @@ TEST(GuidStrings, ParsesEitherCaseBack) {
 }
 
 TEST(GuidStrings, MalformedStringsAreRefused) {
-    const char16_t* malformed[] = {
-        u"",
-        u"5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615",     // no braces
-        u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615",    // no closing brace
-        u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}x",  // trailing text
-        u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D61}",    // one digit short
-        u"{5C1E7A30-94B2-4D6F-8A132-E90B7C4D615}",   // dash out of place
-        u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D6G5}",   // not hexadecimal
-        u"{ C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}",
+    // Where Wine departs: it leaves what it had parsed in the CLSID, and for a string of the right
+    // length IIDFromString answers CO_E_IIDSTRING where the documentation has E_INVALIDARG.
+    const bool wine = testsupport::running_on_wine();
+    struct Case {
+        const char16_t* text;
+        bool right_length;
+    } malformed[] = {
+        {u"", false},
+        {u"5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615", false},     // no braces
+        {u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615", false},    // no closing brace
+        {u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}x", false},  // trailing text
+        {u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D61}", false},    // one digit short
+        {u"{5C1E7A30-94B2-4D6F-8A132-E90B7C4D615}", true},    // dash out of place
+        {u"{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D6G5}", true},    // not hexadecimal
+        {u"{ C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}", true},
     };
-    for (const char16_t* text : malformed) {
-        SCOPED_TRACE(std::string(text, text + std::char_traits<char16_t>::length(text)));
+    for (const Case& c : malformed) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
         CLSID clsid = kSample;
-        EXPECT_EQ(CLSIDFromString(ole(text), &clsid), CO_E_CLASSSTRING);
-        EXPECT_EQ(clsid, CLSID_NULL);
+        EXPECT_EQ(CLSIDFromString(ole(c.text), &clsid), CO_E_CLASSSTRING);
+        if (!wine) {
+            EXPECT_EQ(clsid, CLSID_NULL);
+        }
         IID iid;
-        EXPECT_EQ(IIDFromString(ole(text), &iid), E_INVALIDARG);
+        EXPECT_EQ(IIDFromString(ole(c.text), &iid), wine && c.right_length ? CO_E_IIDSTRING : E_INVALIDARG);
     }
 }
 
