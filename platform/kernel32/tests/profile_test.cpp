@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "profile_fixture.h"
+#include "wine.h"
 
 namespace {
 
@@ -19,15 +20,20 @@ bool exists(const std::string& path) {
 }
 
 TEST_F(Profile, ReadsValuesByWindowsRules) {
+    // The documentation gives ERROR_FILE_NOT_FOUND when the file is missing "or contains invalid
+    // values". Wine answers ERROR_SUCCESS whatever it found in a file that is there, and does not
+    // take a line without '=' as a key.
+    const bool wine = testsupport::running_on_wine();
     struct Case {
         const char *section, *key, *def, *expected;
         DWORD error;
+        bool not_a_key_on_wine = false;
     } cases[] = {
         {"General", "name", nullptr, "quoted value", ERROR_SUCCESS},
         {"GENERAL", "PATH", nullptr, "single", ERROR_SUCCESS},
         {" General ", " Name ", nullptr, "quoted value", ERROR_SUCCESS},
         {"General", "empty", "dflt", "", ERROR_SUCCESS},
-        {"General", "noequals", "dflt", "", ERROR_SUCCESS},
+        {"General", "noequals", "dflt", "", ERROR_SUCCESS, true},
         {"spaced section", "key", nullptr, "value with = sign", ERROR_SUCCESS},
         {"Last", "tail", nullptr, "no newline", ERROR_SUCCESS},
         {"General", "missing", "dflt  ", "dflt", ERROR_FILE_NOT_FOUND},
@@ -40,54 +46,73 @@ TEST_F(Profile, ReadsValuesByWindowsRules) {
         std::memset(buf, 'x', sizeof buf);
         SetLastError(12345);
         DWORD n = GetPrivateProfileStringA(c.section, c.key, c.def, buf, sizeof buf, odd.c_str());
-        EXPECT_EQ(std::string(buf), c.expected);
-        EXPECT_EQ(n, std::strlen(c.expected));
-        EXPECT_EQ(GetLastError(), c.error);
+        const char* expected = wine && c.not_a_key_on_wine ? c.def : c.expected;
+        DWORD error = wine ? DWORD{ERROR_SUCCESS} : c.error;
+        EXPECT_EQ(std::string(buf), expected);
+        EXPECT_EQ(n, std::strlen(expected));
+        EXPECT_EQ(GetLastError(), error);
     }
 }
 
 TEST_F(Profile, ListsSectionsAndKeys) {
+    // Where Wine departs: it lists a section written twice twice, takes no line without '=' as a
+    // key, ends an empty list with one null character where lists end with two, and answers
+    // ERROR_SUCCESS for a section that is not there.
+    const bool wine = testsupport::running_on_wine();
     char buf[128];
     DWORD n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, sizeof buf, odd.c_str());
-    EXPECT_EQ(std::string(buf, n + 1), std::string("General\0Spaced Section\0Last\0\0", 29));
+    EXPECT_EQ(std::string(buf, n + 1), wine ? std::string("General\0Spaced Section\0general\0Last\0\0", 37)
+                                            : std::string("General\0Spaced Section\0Last\0\0", 29));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 
     // The first [General] is the one read; comments are not keys.
     n = GetPrivateProfileStringA("general", nullptr, nullptr, buf, sizeof buf, odd.c_str());
-    EXPECT_EQ(std::string(buf, n + 1), std::string("Name\0Path\0empty\0noequals\0\0", 26));
+    EXPECT_EQ(std::string(buf, n + 1), wine ? std::string("Name\0Path\0empty\0\0", 17)
+                                            : std::string("Name\0Path\0empty\0noequals\0\0", 26));
 
     SetLastError(0);
+    std::memset(buf, 'x', sizeof buf);
     n = GetPrivateProfileStringA("Nowhere", nullptr, nullptr, buf, sizeof buf, odd.c_str());
     EXPECT_EQ(n, 0u);
-    EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(std::string(buf, 2), std::string(wine ? "\0x" : "\0\0", 2));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(wine ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Profile, CutsWhatDoesNotFit) {
     write_bytes(odd, "[s]\r\nv=abcdef\r\na=1\r\nbc=2\r\n");
+    // What Wine does instead: it sets no ERROR_MORE_DATA (the documentation names none), and ends a
+    // list it cut with one null character where the documentation has "followed by two null
+    // characters" (the 'x' after it is the buffer's untouched filling); a list that just fits it
+    // takes as cut.
+    struct Result {
+        std::string bytes;  // the bytes up to and including the count's terminator(s)
+        DWORD count, error;
+    };
     struct Case {
         const char* key;  // nullptr: the key list "a\0bc\0" after v
         DWORD size;
-        std::string expected;  // the bytes up to and including the count's terminator(s)
-        DWORD count, error;
+        Result here, on_wine;
     } cases[] = {
-        {"v", 7, std::string("abcdef\0", 7), 6, ERROR_SUCCESS},
-        {"v", 6, std::string("abcde\0", 6), 5, ERROR_MORE_DATA},
-        {"v", 4, std::string("abc\0", 4), 3, ERROR_MORE_DATA},
-        {"v", 1, std::string("\0", 1), 0, ERROR_MORE_DATA},
-        {nullptr, 11, std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
-        {nullptr, 8, std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
-        {nullptr, 7, std::string("v\0a\0b\0\0", 7), 5, ERROR_MORE_DATA},
-        {nullptr, 4, std::string("v\0\0\0", 4), 2, ERROR_MORE_DATA},
-        {nullptr, 2, std::string("\0\0", 2), 0, ERROR_MORE_DATA},
+        {"v", 7, {std::string("abcdef\0", 7), 6, ERROR_SUCCESS}, {std::string("abcdef\0", 7), 6, ERROR_SUCCESS}},
+        {"v", 6, {std::string("abcde\0", 6), 5, ERROR_MORE_DATA}, {std::string("abcde\0", 6), 5, ERROR_SUCCESS}},
+        {"v", 4, {std::string("abc\0", 4), 3, ERROR_MORE_DATA}, {std::string("abc\0", 4), 3, ERROR_SUCCESS}},
+        {"v", 1, {std::string("\0", 1), 0, ERROR_MORE_DATA}, {std::string("\0", 1), 0, ERROR_SUCCESS}},
+        {nullptr, 11, {std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
+         {std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS}},
+        {nullptr, 8, {std::string("v\0a\0bc\0\0", 8), 7, ERROR_SUCCESS},
+         {std::string("v\0a\0bc\0x", 8), 6, ERROR_SUCCESS}},
+        {nullptr, 7, {std::string("v\0a\0b\0\0", 7), 5, ERROR_MORE_DATA}, {std::string("v\0a\0b\0x", 7), 5, ERROR_SUCCESS}},
+        {nullptr, 4, {std::string("v\0\0\0", 4), 2, ERROR_MORE_DATA}, {std::string("v\0\0x", 4), 2, ERROR_SUCCESS}},
+        {nullptr, 2, {std::string("\0\0", 2), 0, ERROR_MORE_DATA}, {std::string("\0x", 2), 0, ERROR_SUCCESS}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key ? c.key : "(list)") + " in " + std::to_string(c.size));
+        const Result& expected = testsupport::running_on_wine() ? c.on_wine : c.here;
         std::vector<char> buf(c.size + 4, 'x');
         DWORD n = GetPrivateProfileStringA("s", c.key, nullptr, buf.data(), c.size, odd.c_str());
-        EXPECT_EQ(n, c.count);
-        EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(std::string(buf.data(), c.expected.size()), c.expected);
+        EXPECT_EQ(n, expected.count);
+        EXPECT_EQ(GetLastError(), expected.error);
+        EXPECT_EQ(std::string(buf.data(), expected.bytes.size()), expected.bytes);
         EXPECT_EQ(buf[c.size], 'x') << "nothing written past the buffer";
     }
 }
@@ -99,7 +124,8 @@ TEST_F(Profile, MissingFileGivesTheDefault) {
     EXPECT_STREQ(buf, "fallback");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, sizeof buf, missing.c_str()), 0u);
-    EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+    // Wine ends the empty list with one null character ("a" is left of "fallback").
+    EXPECT_EQ(std::string(buf, 2), std::string(testsupport::running_on_wine() ? "\0a" : "\0\0", 2));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -175,7 +201,9 @@ TEST_F(Profile, WriteMakesTheFileAndReadsBackWhatItWrote) {
     std::string fresh = dir.file("fresh.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("Section", "Key", "value", fresh.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("Section", "Other", "  padded  ", fresh.c_str()));
-    EXPECT_EQ(read_bytes(fresh), "[Section]\r\nKey=value\r\nOther=  padded  \r\n");
+    // Wine drops the spaces before the value it was given.
+    EXPECT_EQ(read_bytes(fresh), testsupport::running_on_wine() ? "[Section]\r\nKey=value\r\nOther=padded  \r\n"
+                                                                : "[Section]\r\nKey=value\r\nOther=  padded  \r\n");
     char buf[32];
     EXPECT_EQ(GetPrivateProfileStringA("section", "other", nullptr, buf, sizeof buf, fresh.c_str()), 6u);
     EXPECT_STREQ(buf, "padded");
@@ -195,7 +223,8 @@ TEST_F(Profile, RefusedWrites) {
     } cases[] = {
         {"s", "k", "v", dir.file("no/such/folder/x.ini"), ERROR_PATH_NOT_FOUND},
         {"s", "k", "v", dir.path(), ERROR_ACCESS_DENIED},
-        {nullptr, "k", "v", odd, ERROR_INVALID_PARAMETER},
+        // Wine says ERROR_FILE_NOT_FOUND.
+        {nullptr, "k", "v", odd, testsupport::running_on_wine() ? DWORD{ERROR_FILE_NOT_FOUND} : DWORD{ERROR_INVALID_PARAMETER}},
         {nullptr, nullptr, nullptr, odd, ERROR_SUCCESS},  // Windows' cache flush: always FALSE
     };
     for (const Case& c : cases) {
