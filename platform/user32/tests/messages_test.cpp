@@ -153,7 +153,11 @@ TEST_F(Messages, GetMessageRefusesWindowsThatAreNotTheThreads) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return elsewhere != nullptr; });
     }
-    for (HWND filter : {theirs, elsewhere}) {
+    // A window of another thread is one this thread "must" not name; Wine waits for ever for its
+    // messages instead of answering -1, so it is tried here only.
+    std::vector<HWND> filters = {theirs};
+    if (!testsupport::running_on_wine()) filters.push_back(elsewhere);
+    for (HWND filter : filters) {
         MSG msg;
         SetLastError(0);
         EXPECT_EQ(GetMessageA(&msg, filter, 0, 0), -1);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "recording_window.h"
 #include "user32/test_hooks.h"
+#include "wine.h"
 
 using namespace user32_tests;
 
@@ -19,6 +22,15 @@ protected:
 };
 
 HINSTANCE fake_instance(uintptr_t n) { return reinterpret_cast<HINSTANCE>(n); }
+
+// The messages of a window's making and ending, of all it was sent: the real window system sends
+// more on the way (WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_SIZE, WM_MOVE, ...).
+std::vector<UINT> lifecycle(const std::vector<UINT>& messages) {
+    std::vector<UINT> out;
+    for (UINT m : messages)
+        if (m == WM_NCCREATE || m == WM_CREATE || m == WM_DESTROY || m == WM_NCDESTROY) out.push_back(m);
+    return out;
+}
 
 LRESULT CALLBACK answer_one(HWND, UINT message, WPARAM, LPARAM) { return message == WM_NCCREATE ? TRUE : 1; }
 LRESULT CALLBACK answer_two(HWND, UINT message, WPARAM, LPARAM) { return message == WM_NCCREATE ? TRUE : 2; }
@@ -54,7 +66,9 @@ TEST_F(Windows, ClassesBelongToTheirInstanceUnlessGlobal) {
     SetLastError(0);
     EXPECT_EQ(CreateWindowExA(0, "Scoped", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, fake_instance(0x3000), nullptr),
               nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+    // The documentation names no code; Wine's is ERROR_CLASS_DOES_NOT_EXIST.
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(testsupport::running_on_wine() ? ERROR_CLASS_DOES_NOT_EXIST
+                                                                                : ERROR_CANNOT_FIND_WND_CLASS));
 
     WNDCLASSA global = wc;
     global.style = CS_GLOBALCLASS;
@@ -87,16 +101,19 @@ struct CreationCase {
     LRESULT create_answer;
     bool created;
     std::vector<UINT> messages;
+    std::vector<UINT> on_wine;  // where Wine sends other ones (empty: the same)
 };
 
 const CreationCase* g_creation_case = nullptr;
 std::vector<UINT> g_creation_messages;
 CREATESTRUCTA g_seen_create{};
+std::string g_seen_name;  // the text lpszName pointed to, which need not outlive the creation
 
 LRESULT CALLBACK scripted_creation(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     g_creation_messages.push_back(message);
     if (message == WM_NCCREATE) {
         g_seen_create = *reinterpret_cast<CREATESTRUCTA*>(lparam);
+        g_seen_name = g_seen_create.lpszName ? g_seen_create.lpszName : "(null)";
         return g_creation_case->nccreate_answer;
     }
     if (message == WM_CREATE) return g_creation_case->create_answer;
@@ -109,9 +126,11 @@ TEST_F(Windows, CreationMessagesAndRefusals) {
     wc.lpszClassName = "ScriptedCreation";
     ASSERT_NE(RegisterClassA(&wc), 0);
     const CreationCase cases[] = {
-        {"accepted", TRUE, 0, true, {WM_NCCREATE, WM_CREATE}},
-        {"WM_NCCREATE refuses", FALSE, 0, false, {WM_NCCREATE, WM_NCDESTROY}},
-        {"WM_CREATE refuses", TRUE, -1, false, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+        {"accepted", TRUE, 0, true, {WM_NCCREATE, WM_CREATE}, {}},
+        {"WM_NCCREATE refuses", FALSE, 0, false, {WM_NCCREATE, WM_NCDESTROY}, {}},
+        // Wine sends no WM_DESTROY to a window whose WM_CREATE refused.
+        {"WM_CREATE refuses", TRUE, -1, false, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY},
+         {WM_NCCREATE, WM_CREATE, WM_NCDESTROY}},
     };
     int param = 0;
     for (const CreationCase& c : cases) {
@@ -121,7 +140,8 @@ TEST_F(Windows, CreationMessagesAndRefusals) {
         HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "ScriptedCreation", "title", WS_POPUP, 1, 2, 30, 40, nullptr,
                                     nullptr, nullptr, &param);
         EXPECT_EQ(hwnd != nullptr, c.created);
-        EXPECT_EQ(g_creation_messages, c.messages);
+        EXPECT_EQ(lifecycle(g_creation_messages),
+                  testsupport::running_on_wine() && !c.on_wine.empty() ? c.on_wine : c.messages);
         EXPECT_EQ(g_seen_create.lpCreateParams, &param);
         EXPECT_EQ(g_seen_create.x, 1);
         EXPECT_EQ(g_seen_create.y, 2);
@@ -129,7 +149,7 @@ TEST_F(Windows, CreationMessagesAndRefusals) {
         EXPECT_EQ(g_seen_create.cy, 40);
         EXPECT_EQ(static_cast<DWORD>(g_seen_create.style), static_cast<DWORD>(WS_POPUP));
         EXPECT_EQ(g_seen_create.dwExStyle, static_cast<DWORD>(WS_EX_TOPMOST));
-        EXPECT_STREQ(g_seen_create.lpszName, "title");
+        EXPECT_EQ(g_seen_name, "title");
         if (hwnd) {
             EXPECT_TRUE(IsWindow(hwnd));
             DestroyWindow(hwnd);
@@ -167,7 +187,9 @@ TEST_F(Windows, DestructionTakesChildrenTimersAndQueuedMessages) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(child));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    // Wine answers ERROR_ACCESS_DENIED for the destroyed child.
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(testsupport::running_on_wine() ? ERROR_ACCESS_DENIED
+                                                                                : ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(KillTimer(parent, 7));
 }
 
@@ -196,7 +218,11 @@ TEST_F(Windows, OnlyTheOwnerDestroysAndAnEndingThreadTakesItsWindows) {
     std::vector<UINT> seen;
     for (const Seen& s : journal())
         if (s.hwnd == theirs && s.thread == their_thread) seen.push_back(s.message);
-    EXPECT_EQ(seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+    // Here the ending thread's windows are destroyed on it, with their messages; on Wine they go
+    // without a message.
+    EXPECT_EQ(lifecycle(seen), testsupport::running_on_wine()
+                                   ? (std::vector<UINT>{WM_NCCREATE, WM_CREATE})
+                                   : (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
 }
 
 LRESULT CALLBACK doubling_subclass(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -208,7 +234,9 @@ TEST_F(Windows, WindowDataAndSubclassing) {
     HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, recording_class(), nullptr, WS_POPUP | WS_DISABLED, 0, 0, 1, 1, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr);
-    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWL_STYLE), static_cast<LONG_PTR>(WS_POPUP | WS_DISABLED));
+    // Wine gives every top-level window WS_CLIPSIBLINGS as well.
+    const DWORD added = testsupport::running_on_wine() ? WS_CLIPSIBLINGS : 0;
+    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWL_STYLE), static_cast<LONG_PTR>(WS_POPUP | WS_DISABLED | added));
     EXPECT_EQ(GetWindowLongPtrA(hwnd, GWL_EXSTYLE), static_cast<LONG_PTR>(WS_EX_TOPMOST));
     EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE), reinterpret_cast<LONG_PTR>(GetModuleHandleA(nullptr)));
     EXPECT_FALSE(IsWindowEnabled(hwnd)) << "created disabled";
@@ -252,7 +280,10 @@ TEST_F(Windows, EnablingReportsThePreviousStateAndTellsTheWindowOfChanges) {
 TEST_F(Windows, DefaultProcedureClosesByDestroying) {
     HWND hwnd = create_recording_window();
     ASSERT_NE(hwnd, nullptr);
-    EXPECT_EQ(DefWindowProcA(hwnd, WM_NCCREATE, 0, 0), TRUE);
+    CREATESTRUCTA create{};
+    create.lpszClass = recording_class();
+    create.style = WS_POPUP;
+    EXPECT_EQ(DefWindowProcA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)), TRUE);
     SendMessageA(hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hwnd));
 }
