@@ -144,7 +144,10 @@ HRESULT CBasePin::DisconnectInternal() {
 
 STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     if (!pPin) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    // Not under the filter's lock: streaming threads ask too (a renderer's seeking pass-through at
+    // the end of the stream asks upstream for the stop position), while Stop holds that lock and
+    // waits for them. A connection changes only while the filter is stopped, so the pointer
+    // stands while anyone streams.
     *pPin = m_Connected;
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     m_Connected->AddRef();

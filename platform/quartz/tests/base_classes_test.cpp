@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -107,6 +108,38 @@ TEST(BaseClasses, ConnectionRefusalsLeaveBothPinsFree) {
     EXPECT_EQ(pin_of(renderer.get(), 0)->Disconnect(), S_OK);
     EXPECT_EQ(pin_of(pcmSource.get(), 0)->Disconnect(), S_OK);
     EXPECT_EQ(pin_of(pcmSource.get(), 0)->Disconnect(), S_FALSE);
+}
+
+// A renderer's seeking pass-through asks upstream for the stop position at the end of the stream,
+// on the streaming thread, which may be inside the in-place filter's EndOfStream, holding its
+// streaming lock, while Stop holds the filter's lock and waits for that streaming lock. The
+// question must pass the filter without its lock.
+TEST(BaseClasses, SeekingThroughAFilterDoesNotWaitForItsStateLock) {
+    Held<ToneSource> source(new ToneSource());
+    Held<WatchingFilter> watcher(new WatchingFilter());
+    ASSERT_EQ(pin_of(source.get(), 0)->Connect(pin_of(watcher.get(), 0), nullptr), S_OK);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(pin_of(watcher.get(), 1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+
+    LONGLONG stop = 0;
+    HRESULT hr = E_FAIL;
+    std::atomic<bool> answered{false};
+    std::thread streaming;
+    {
+        CAutoLock stopping(watcher->pStateLock());
+        streaming = std::thread([&] {
+            hr = seeking->GetStopPosition(&stop);
+            answered = true;
+        });
+        for (int waited = 0; waited < 200 && !answered; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(answered) << "the stop position waited for the filter's lock";
+    }
+    streaming.join();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(stop, ToneSettings{}.duration);
+    seeking->Release();
+    disconnect_all({source.get(), watcher.get()});
 }
 
 TEST(BaseClasses, AllocatorPoolWaitsForReturnedSamplesAndWakesOnDecommit) {
