@@ -69,13 +69,21 @@ TEST(RegistryTransactions, ChangesAppearTogetherAtTheCommit) {
     ASSERT_EQ(regtest::set_string(plain, "old", "1"), ERROR_SUCCESS);
     Transaction t;
     ASSERT_NE(t.get(), INVALID_HANDLE_VALUE);
-    Key key, made;
+    Key key, made, missing;
+    EXPECT_EQ(RegOpenKeyTransactedA(HKEY_CURRENT_USER, "Software\\Tx\\Commit\\New", 0, KEY_ALL_ACCESS, missing.out(),
+                                    t.get(), nullptr),
+              ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyTransactedA(HKEY_CURRENT_USER, "Software\\Tx\\Commit", 0, KEY_ALL_ACCESS, key.out(), t.get(),
+                                    nullptr),
+              ERROR_SUCCESS);
     DWORD disposition = 0;
-    ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Commit", t, key, &disposition), ERROR_SUCCESS);
-    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     ASSERT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
     ASSERT_EQ(create_transacted(key, "New\\Deeper", t, made, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    Key again;
+    ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Commit\\New\\Deeper", t, again, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY)) << "the transaction sees what it made";
     ASSERT_EQ(regtest::set_string(key, "a", "x"), ERROR_SUCCESS);
     ASSERT_EQ(regtest::set_string(made, "b", "y"), ERROR_SUCCESS);
 
