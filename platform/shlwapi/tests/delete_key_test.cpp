@@ -12,7 +12,7 @@ namespace {
 using namespace shlwapi_tests;
 
 TEST(ShellDeleteKey, DeletesAWholeTree) {
-    SHDeleteKeyA(HKEY_CURRENT_USER, "Tree");  // what a run on a lasting registry left
+    if (testsupport::running_on_wine()) SHDeleteKeyA(HKEY_CURRENT_USER, "Tree");  // what an earlier run left
     for (const char* path : {"Tree\\Top\\A\\A1", "Tree\\Top\\A\\A2\\Deep", "Tree\\Top\\B", "Tree\\Sibling"}) {
         HKEY key = make(path);
         ASSERT_NE(key, nullptr) << path;
@@ -50,7 +50,7 @@ TEST(ShellDeleteEmptyKey, DeletesOnlyWhatHoldsNothing) {
     // or values"; pszSubKey is optional): it deletes a key whose only value is an empty default
     // value, and refuses a null subkey name. Any nonzero code may say a key is not empty.
     const bool wine = testsupport::running_on_wine();
-    SHDeleteKeyA(HKEY_CURRENT_USER, "Empty");  // what a run on a lasting registry left
+    if (wine) SHDeleteKeyA(HKEY_CURRENT_USER, "Empty");  // what an earlier run left
     HKEY with_value = make("Empty\\WithValue");
     ASSERT_EQ(RegSetValueExA(with_value, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 0), ERROR_SUCCESS)
         << "even an empty default value is something kept there";
