@@ -31,8 +31,9 @@ LSTATUS GroupCommit::run(HiveFile& file, ChangeRef change) {
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(take));
     lock.unlock();
     commit_batch(file, batch);
-    // With no commit of this process in between, this one catches up with the log's end.
-    if (file.checkpoint_overdue()) file.checkpoint();
+    // With no commit of this process in between, this one catches up with the log's end; one that
+    // another thread is making beside the commits would not, so it waits for that one to end.
+    if (file.checkpoint_overdue()) file.checkpoint(/*wait=*/true);
     lock.lock();
     for (Pending* p : batch) p->done = true;
     committing_ = false;

@@ -271,18 +271,18 @@ bool HiveFile::checkpoint_overdue() const {
     return log_frames_.load(std::memory_order_relaxed) >= kCheckpointOverdueFrames;
 }
 
-void HiveFile::checkpoint() {
-    if (checkpointing_.exchange(true)) return;
-    {
-        // A passive checkpoint runs beside readers and writers, and copies what no reader still
-        // needs; the rest goes with the next one.
-        Connection c(*this);
-        int log = 0, copied = 0;
-        if (c.get() &&
-            sqlite3_wal_checkpoint_v2(c.get()->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
-            checkpointed_frames_.store(log, std::memory_order_relaxed);
-    }
-    checkpointing_.store(false);
+void HiveFile::checkpoint(bool wait) {
+    std::unique_lock running(checkpoint_mutex_, std::defer_lock);
+    if (wait)
+        running.lock();
+    else if (!running.try_lock())
+        return;
+    // A passive checkpoint runs beside readers and writers, and copies what no reader still
+    // needs; the rest goes with the next one.
+    Connection c(*this);
+    int log = 0, copied = 0;
+    if (c.get() && sqlite3_wal_checkpoint_v2(c.get()->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
+        checkpointed_frames_.store(log, std::memory_order_relaxed);
 }
 
 void HiveFile::abandon_connections() {

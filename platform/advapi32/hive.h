@@ -96,9 +96,9 @@ public:
     // what lets the next commit start it afresh.
     bool checkpoint_due() const;
     bool checkpoint_overdue() const;
-    // Copies what the log holds into the hive file, unless another thread of this process is
-    // doing so.
-    void checkpoint();
+    // Copies what the log holds into the hive file. When another thread of this process is doing
+    // so, gives up, or with `wait` waits for it and then copies what is left.
+    void checkpoint(bool wait = false);
     // For a forked child: forgets every idle connection without closing it.
     void abandon_connections();
     std::mutex& pool_mutex() { return pool_mutex_; }
@@ -122,7 +122,7 @@ private:
     GroupCommit commits_;
     std::atomic<int> log_frames_{0};           // in the log after the writer's last commit
     std::atomic<int> checkpointed_frames_{0};  // in the log when it was last checkpointed
-    std::atomic<bool> checkpointing_{false};
+    std::mutex checkpoint_mutex_;
 };
 
 class Hive {
