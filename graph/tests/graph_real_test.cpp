@@ -94,8 +94,8 @@ protected:
         CoUninitialize();
     }
 
-    // Source and renderer in the graph, the source rendered into the renderer.
-    void BuildStream(ObservedGraph& host) {
+    // The loaded source and a null renderer in the graph, not connected.
+    void AddSourceAndRenderer(ObservedGraph& host) {
         ASSERT_TRUE(host.InitInterfaces());
         source.Attach(CreateFilter(CLSID_AsyncReader));
         renderer.Attach(CreateFilter(CLSID_NullRenderer));
@@ -104,6 +104,11 @@ protected:
         ASSERT_EQ(S_OK, CGraph::LoadSourceFile(source, reinterpret_cast<LPCWSTR>(path.c_str())));
         ASSERT_EQ(S_OK, host.AddFilter(source));
         ASSERT_EQ(S_OK, host.AddFilter(renderer));
+    }
+
+    // Source and renderer in the graph, the source rendered into the renderer.
+    void BuildStream(ObservedGraph& host) {
+        ASSERT_NO_FATAL_FAILURE(AddSourceAndRenderer(host));
         ASSERT_EQ(S_FALSE, host.RenderOutputPins(source));
         feeder.Attach(CGraph::GetUpstreamFilter(renderer));
         ASSERT_TRUE(feeder);
@@ -317,14 +322,7 @@ TEST_F(RealGraph, DestructionWhileRunningStopsAndEmptiesTheGraph) {
 // and the renderer then waits for samples that never come.
 TEST_F(RealGraph, TheAsyncReaderRefusesARendererThatNeverAsksForItsReader) {
     ObservedGraph host;
-    ASSERT_TRUE(host.InitInterfaces());
-    source.Attach(CreateFilter(CLSID_AsyncReader));
-    renderer.Attach(CreateFilter(CLSID_NullRenderer));
-    ASSERT_TRUE(source && renderer);
-    std::u16string path(s_wav.begin(), s_wav.end());
-    ASSERT_EQ(S_OK, CGraph::LoadSourceFile(source, reinterpret_cast<LPCWSTR>(path.c_str())));
-    ASSERT_EQ(S_OK, host.AddFilter(source));
-    ASSERT_EQ(S_OK, host.AddFilter(renderer));
+    ASSERT_NO_FATAL_FAILURE(AddSourceAndRenderer(host));
     CComPtr<IPin> out, in;
     out.Attach(CGraph::GetPin(source, PINDIR_OUTPUT));
     in.Attach(CGraph::GetPin(renderer, PINDIR_INPUT));

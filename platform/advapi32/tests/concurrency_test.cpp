@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,21 +15,14 @@
 #include "registry_test_util.h"
 #include "temp_prefix.h"
 #include "writer_pattern.h"
-
-extern char** environ;
+#include "writer_process.h"
 
 namespace {
 
 using regtest::Key;
 
 pid_t spawn_writer(const std::string& key, const std::string& prefix, long count, size_t bytes) {
-    std::vector<std::string> args = {REGISTRY_WRITER_PATH, key, prefix, std::to_string(count), std::to_string(bytes)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, REGISTRY_WRITER_PATH, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    return regtest::spawn_registry_writer({key, prefix, std::to_string(count), std::to_string(bytes)});
 }
 
 int wait_exit_code(pid_t pid) {

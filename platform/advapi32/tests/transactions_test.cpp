@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <ktmw32.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <windows.h>
 
@@ -16,8 +15,7 @@
 #include "advapi32/registry_admin.h"
 #include "registry_test_util.h"
 #include "writer_pattern.h"
-
-extern char** environ;
+#include "writer_process.h"
 
 namespace {
 
@@ -276,14 +274,9 @@ TEST(RegistryTransactions, ThreadsNeverSeePartOfATransaction) {
 }
 
 pid_t spawn_set_writer(const std::string& key, long sets, bool abandon) {
-    std::vector<std::string> args = {REGISTRY_WRITER_PATH, key, "s", "10", "3000", "sets", std::to_string(sets)};
+    std::vector<std::string> args = {key, "s", "10", "3000", "sets", std::to_string(sets)};
     if (abandon) args.push_back("abandon");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, REGISTRY_WRITER_PATH, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    return regtest::spawn_registry_writer(std::move(args));
 }
 
 DWORD subkey_count(HKEY key) {
