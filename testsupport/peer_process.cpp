@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     close(out[1]);
     to_peer_ = in[1];
     from_peer_ = out[0];
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + strerror(rc));
 }
 
 PeerProcess::~PeerProcess() {

@@ -7,14 +7,20 @@
 #include <utility>
 
 #include "win32_command_line.h"
+#include "win32_last_error.h"
 
 namespace testsupport {
 
 PeerProcess::PeerProcess(const std::string& program, const std::vector<std::string>& args) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) throw std::runtime_error("pipe failed");
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) throw std::runtime_error("pipe failed");
+    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) throw std::runtime_error(win32_failure("CreatePipe"));
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+        std::string failure = win32_failure("CreatePipe");
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        throw std::runtime_error(failure);
+    }
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si = {};
@@ -29,11 +35,16 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     PROCESS_INFORMATION pi = {};
     BOOL started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &si, &pi);
+    DWORD start_error = GetLastError();
     CloseHandle(in_read);
     CloseHandle(out_write);
+    if (!started) {
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        throw std::runtime_error(win32_failure("CreateProcessA of " + command, start_error));
+    }
     to_peer_ = in_write;
     from_peer_ = out_read;
-    if (!started) throw std::runtime_error("cannot start " + program);
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
 }
@@ -41,7 +52,7 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
 PeerProcess::~PeerProcess() {
     if (status_ < 0) {
         kill_now();
-        wait_exit();
+        WaitForSingleObject(process_, INFINITE);
     }
     CloseHandle(to_peer_);
     CloseHandle(from_peer_);
@@ -66,9 +77,9 @@ std::string PeerProcess::read_line() {
 void PeerProcess::write_line(const std::string& line) {
     std::string text = line + "\n";
     DWORD written = 0;
-    if (!WriteFile(to_peer_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size())
-        throw std::runtime_error("cannot write to the peer");
+    if (!WriteFile(to_peer_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        throw std::runtime_error(win32_failure("WriteFile to the peer"));
+    if (written != text.size()) throw std::runtime_error("the peer took only part of a line");
 }
 
 // The exit code of a process ended this way, as 128 + SIGKILL is on POSIX.
@@ -76,9 +87,10 @@ void PeerProcess::kill_now() { TerminateProcess(process_, 128 + 9); }
 
 int PeerProcess::wait_exit() {
     if (status_ >= 0) return status_;
-    WaitForSingleObject(process_, INFINITE);
+    if (WaitForSingleObject(process_, INFINITE) == WAIT_FAILED)
+        throw std::runtime_error(win32_failure("WaitForSingleObject on the peer"));
     DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
+    if (!GetExitCodeProcess(process_, &code)) throw std::runtime_error(win32_failure("GetExitCodeProcess of the peer"));
     status_ = static_cast<int>(code);
     return status_;
 }

@@ -1,6 +1,7 @@
 #include "run_process.h"
 
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (rc == 0) {
+    if (rc != 0) {
+        result.output = "cannot start " + argv[0] + ": " + strerror(rc);
+    } else {
         char buf[4096];
         ssize_t n;
         while ((n = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
