@@ -30,8 +30,8 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-// Under Wine, a host program that CreateProcess starts runs detached: its process handle reports
-// the end at once. So the host's shell runs ffmpeg into a temporary name and renames it when
+// Under Wine, a host program that CreateProcess starts runs detached, with no process handle to
+// wait for (see run_process). So the host's shell runs ffmpeg into a temporary name and renames it when
 // ffmpeg is done, and this waits for the final name.
 void RunHostFfmpeg(const std::vector<std::string>& argv, const std::string& path) {
     const std::string host = HostPath(path);
