@@ -35,13 +35,18 @@ std::shared_ptr<TransactionWork> KernelTransaction::work(
     return work_;
 }
 
-DWORD KernelTransaction::commit() {
-    std::lock_guard lock(mutex_);
+DWORD KernelTransaction::end_refusal() {
     switch (current_state()) {
     case State::committed: return ERROR_TRANSACTION_ALREADY_COMMITTED;
     case State::aborted: return ERROR_TRANSACTION_ALREADY_ABORTED;
     case State::active: break;
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD KernelTransaction::commit() {
+    std::lock_guard lock(mutex_);
+    if (DWORD refused = end_refusal(); refused != ERROR_SUCCESS) return refused;
     DWORD st = work_ ? work_->commit() : ERROR_SUCCESS;
     // A commit that fails leaves nothing of the work behind: the transaction is rolled back.
     state_ = st == ERROR_SUCCESS ? State::committed : State::aborted;
@@ -50,11 +55,7 @@ DWORD KernelTransaction::commit() {
 
 DWORD KernelTransaction::rollback() {
     std::lock_guard lock(mutex_);
-    switch (current_state()) {
-    case State::committed: return ERROR_TRANSACTION_ALREADY_COMMITTED;
-    case State::aborted: return ERROR_TRANSACTION_ALREADY_ABORTED;
-    case State::active: break;
-    }
+    if (DWORD refused = end_refusal(); refused != ERROR_SUCCESS) return refused;
     state_ = State::aborted;
     if (work_) work_->abort();
     return ERROR_SUCCESS;

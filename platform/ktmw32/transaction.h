@@ -43,6 +43,8 @@ private:
     enum class State { active, committed, aborted };
     // Rolls back a transaction whose time ran out; called with the mutex held.
     State current_state();
+    // ERROR_SUCCESS while the transaction can still end, or why it cannot; with the mutex held.
+    DWORD end_refusal();
 
     std::mutex mutex_;
     State state_ = State::active;
