@@ -28,7 +28,9 @@ std::string dir_of(const std::string& file) {
 LSTATUS flush_hive(Hive& hive) {
     // A passive checkpoint never calls the busy handler: it copies the frames no reader still
     // needs and gives up on the rest at once (SQLITE_BUSY when another checkpoint is running).
-    int rc = sqlite3_wal_checkpoint_v2(hive.db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    int rc = SQLITE_OK;
+    hive.file().writing_file(
+        [&] { rc = sqlite3_wal_checkpoint_v2(hive.db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); });
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) return win32_error(rc);
     const std::string& file = hive.file().path();
     for (const std::string& path : {file + "-wal", file})

@@ -110,11 +110,15 @@ HiveFile::HiveFile(std::string path, Mode mode, long write_error)
       write_error_(write_error),
       id_(++g_files),
       opened_(std::chrono::steady_clock::now()),
-      counter_(path_) {}
+      counter_(path_),
+      sound_mark_(path_) {}
 
 HiveFile::~HiveFile() {
-    idle_.clear();
-    writer_.reset();
+    // The last connection to close copies the log into the file.
+    writing_file([this] {
+        idle_.clear();
+        writer_.reset();
+    });
 }
 
 std::shared_ptr<HiveFile> HiveFile::open(const std::string& file, bool read_only, bool has_classes, long& error) {
@@ -280,9 +284,12 @@ void HiveFile::checkpoint(bool wait) {
     // A passive checkpoint runs beside readers and writers, and copies what no reader still
     // needs; the rest goes with the next one.
     Connection c(*this);
-    int log = 0, copied = 0;
-    if (c.get() && sqlite3_wal_checkpoint_v2(c.get()->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
-        checkpointed_frames_.store(log, std::memory_order_relaxed);
+    if (!c.get()) return;
+    writing_file([&] {
+        int log = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(c.get()->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
+            checkpointed_frames_.store(log, std::memory_order_relaxed);
+    });
 }
 
 void HiveFile::abandon_connections() {
@@ -310,13 +317,18 @@ long Hive::check_and_prepare(bool has_classes) {
         }
     }
     bool fresh = app_id == 0 && schema_objects == 0;
+    bool checked = false;
     if (!fresh) {
         if (app_id != kApplicationId) return ERROR_BADDB;
         Query v(*this, "PRAGMA user_version");
         if (v.step()) schema_version = v.integer(0);
         if (schema_version != kSchemaVersion) return ERROR_BADDB;
-        Query q(*this, "PRAGMA quick_check");
-        if (!q.step() || q.text(0) != "ok") return ERROR_BADDB;
+        // Every page is read unless the file is as this layer last left it, known sound.
+        if (!file_.sound_mark().holds()) {
+            Query q(*this, "PRAGMA quick_check");
+            if (!q.step() || q.text(0) != "ok") return ERROR_BADDB;
+            checked = true;
+        }
     }
     bool can_write = file_.mode() == HiveFile::Mode::read_write && sqlite3_db_readonly(db_, "main") == 0;
     // The log mode is stored in the file: every later connection finds it.
@@ -325,6 +337,7 @@ long Hive::check_and_prepare(bool has_classes) {
         if (!can_write || !writable()) return ERROR_CANTOPEN;
         create_schema(has_classes);
     }
+    if (fresh || checked) file_.sound_mark().renew();
     return ERROR_SUCCESS;
 }
 

@@ -20,6 +20,7 @@
 #include "advapi32/change_counter.h"
 #include "advapi32/group_commit.h"
 #include "advapi32/read_cache.h"
+#include "advapi32/sound_mark.h"
 
 namespace platform::registry {
 
@@ -78,6 +79,15 @@ public:
     HiveVersion version() const { return {id_, stable_changes()}; }
     ChangeCounter& counter() { return counter_; }
     CommitLog& log() { return log_; }
+    const SoundMark& sound_mark() const { return sound_mark_; }
+    // Runs what writes the hive file itself (a checkpoint, the last close), keeping the file's
+    // sound mark when it held before: what this layer writes leaves a sound file sound.
+    template <class F>
+    void writing_file(F&& write) {
+        bool sound = sound_mark_.holds();
+        write();
+        if (sound) sound_mark_.renew();
+    }
     // Immutable access is only sound while no other process has the hive open for writing.
     bool still_unchanged() const;
 
@@ -115,6 +125,7 @@ private:
     const uint64_t id_;
     const std::chrono::steady_clock::time_point opened_;
     ChangeCounter counter_;
+    SoundMark sound_mark_;
     CommitLog log_;
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Hive>> idle_;

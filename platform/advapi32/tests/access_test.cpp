@@ -2,12 +2,17 @@
 #include <sqlite3.h>
 #include <windows.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
 #include "advapi32/registry_admin.h"
+#include "advapi32/sound_mark.h"
 #include "registry_change_cases.h"
 #include "registry_test_util.h"
 #include "temp_prefix.h"
@@ -122,6 +127,44 @@ TEST(RegistryAccess, DamagedHiveFailsEveryCallAndIsLeftAsFound) {
     // Once the user puts the good file back, the hive works again without a restart.
     write_file(hive, good);
     EXPECT_EQ(regtest::get_bytes(before, "v199"), std::string(100, 'd'));
+}
+
+// A hive is checked page by page when opened, unless its file is exactly as this layer left it:
+// damage written in place, with the file's times set back, is still found.
+TEST(RegistryAccess, DamageWrittenInPlaceIsFoundThoughTheTimesAreSetBack) {
+    const std::string hive = testsupport::test_prefix() + "/registry/user.db";
+    {
+        Key k;
+        ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\InPlace", k), ERROR_SUCCESS);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ(regtest::set_string(k, ("v" + std::to_string(i)).c_str(), std::string(100, 'p')), ERROR_SUCCESS);
+    }
+    platform::close_registry_hives();
+    ASSERT_TRUE(platform::registry::SoundMark(hive).holds()) << "what this layer wrote and closed needs no check";
+    const std::string good = read_file(hive);
+    ASSERT_GT(good.size(), 4u * 4096);
+
+    auto write_in_place = [&](const std::string& bytes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+        int fd = ::open(hive.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, hive.c_str(), times, 0), 0);
+    };
+    // The last page holds values: opening a key does not read it, so only the check can tell.
+    std::string damaged = good;
+    for (size_t i = good.size() - 4096 + 8; i < good.size(); ++i) damaged[i] = static_cast<char>(0xA5);
+    write_in_place(damaged);
+    Key k;
+    EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software\\InPlace", k), ERROR_BADDB);
+    EXPECT_EQ(read_file(hive), damaged) << "the damaged file is left as it was found";
+
+    write_in_place(good);
+    EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software\\InPlace", k), ERROR_SUCCESS);
+    EXPECT_EQ(regtest::get_bytes(k, "v399"), std::string(100, 'p'));
 }
 
 }  // namespace
