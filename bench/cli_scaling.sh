@@ -4,8 +4,12 @@
 #   long:  40 four-minute FLAC files
 #   short: 200 five-second MP3 files
 # and, in the same run, the time of N `ffmpeg -threads 1` decodes side by side over the same files
-# (the machine's own scaling). Speed-ups are against N = 1 of the same column. Then the time of
-# `infoglean show` over 10,000 stored files.
+# (the machine's own scaling). Speed-ups are against N = 1 of the same column. The steady
+# column leaves out what a scan pays once whatever its length: the process start (loading FFmpeg
+# and its libraries takes ~40 ms) and each job's first file (its apartment, manager, first graph).
+# It is the speed-up of the files after the first round, (files - N) / (time of all files - time of
+# N files alone), against the same for one job. Then the time of `infoglean show` over 10,000
+# stored files.
 #   bench/cli_scaling.sh [--runs R] [--set long|short] [build-dir]      (default build/default)
 # Each figure is the median of R runs (default 3), scan and ffmpeg taking turns, so that a machine
 # busy with other work weighs on both alike. --set measures one folder only, and skips `show`.
@@ -53,10 +57,14 @@ jobs_list=()
 for (( n = 1; n < cores; n *= 2 )); do jobs_list+=("$n"); done
 jobs_list+=("$cores")
 
-# Prints "seconds peak_kb" of one command.
+# Prints "seconds peak_kb" of one command; the seconds to the millisecond (time's own are to the
+# hundredth, too coarse for a first round of a tenth of a second).
 measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    cat "$work/time"
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo "$(awk -v ns=$(( end - start )) 'BEGIN { printf "%.3f", ns / 1e9 }') $(cat "$work/time")"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -64,21 +72,30 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 for set in "${sets[@]}"; do
     "$infoglean" scan --jobs "$cores" "$work/$set" >/dev/null 2>&1  # warms the cache and the prefix
     echo "== $set: $(ls "$work/$set" | wc -l) files"
-    printf '%5s %9s %8s %9s %8s %9s %12s\n' jobs scan_s speedup ffmpeg_s speedup peak_MB MB_per_job
-    base_scan="" base_ff="" base_kb=""
+    printf '%5s %9s %8s %8s %9s %8s %9s %12s\n' jobs scan_s speedup steady ffmpeg_s speedup peak_MB MB_per_job
+    files=$(ls "$work/$set" | wc -l)
+    base_scan="" base_ff="" base_kb="" base_rate=""
     for n in "${jobs_list[@]}"; do
-        : >"$work/scans" && : >"$work/peaks" && : >"$work/ffmpegs"
+        : >"$work/scans" && : >"$work/peaks" && : >"$work/ffmpegs" && : >"$work/rounds"
+        # The first round alone: N files, one for each job.
+        rm -rf "$work/round" && mkdir "$work/round"
+        ls "$work/$set" | head -n "$n" | while read -r f; do cp "$work/$set/$f" "$work/round/$f"; done
         for (( r = 0; r < runs; ++r )); do
             read -r one_s one_kb < <(measure "$infoglean" scan --force --jobs "$n" "$work/$set")
             echo "$one_s" >>"$work/scans" && echo "$one_kb" >>"$work/peaks"
+            read -r round_s _ < <(measure "$infoglean" scan --force --jobs "$n" "$work/round")
+            echo "$round_s" >>"$work/rounds"
             { /usr/bin/time -f '%e' bash -c "ls '$work/$set'/* | xargs -P $n -I{} ffmpeg -nostdin -v error -threads 1 -i {} -f null -" >/dev/null; } 2>&1 | tail -1 >>"$work/ffmpegs"
         done
         scan_s=$(median <"$work/scans") kb=$(median <"$work/peaks") ff_s=$(median <"$work/ffmpegs")
-        [[ -z "$base_scan" ]] && { base_scan=$scan_s; base_ff=$ff_s; base_kb=$kb; }
+        round_s=$(median <"$work/rounds")
+        rate=$(awk -v f="$files" -v n="$n" -v s="$scan_s" -v r="$round_s" 'BEGIN { printf "%.3f", (f - n) / (s - r) }')
+        [[ -z "$base_scan" ]] && { base_scan=$scan_s; base_ff=$ff_s; base_kb=$kb; base_rate=$rate; }
         per_job="-"
         (( n > 1 )) && per_job=$(awk -v a="$kb" -v b="$base_kb" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / 1024 / (n - 1) }')
         awk -v n="$n" -v s="$scan_s" -v bs="$base_scan" -v f="$ff_s" -v bf="$base_ff" -v kb="$kb" -v pj="$per_job" \
-            'BEGIN { printf "%5d %9.2f %8.2f %9.2f %8.2f %9.1f %12s\n", n, s, bs / s, f, bf / f, kb / 1024, pj }'
+            -v rate="$rate" -v br="$base_rate" \
+            'BEGIN { printf "%5d %9.3f %8.2f %8.2f %9.2f %8.2f %9.1f %12s\n", n, s, bs / s, rate / br, f, bf / f, kb / 1024, pj }'
     done
 done
 
