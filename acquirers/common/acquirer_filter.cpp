@@ -54,7 +54,9 @@ void CAcquirerFilter::StartOver() {
     m_frames = 0;
     m_whole = true;
     m_reachedEnd = false;
-    BeginRun(m_input);
+    // A run starts at streaming and again at a segment from the beginning, usually with nothing
+    // in between: the analysis is set up once, for the first buffer that arrives.
+    m_runBegun = false;
 }
 
 HRESULT CAcquirerFilter::StartStreaming() {
@@ -67,6 +69,10 @@ HRESULT CAcquirerFilter::Transform(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data))) return E_POINTER;
     const int64_t frames = sample->GetActualDataLength() / m_input.bytesPerFrame();
     if (frames <= 0 || !m_whole) return S_OK;
+    if (!m_runBegun) {
+        BeginRun(m_input);
+        m_runBegun = true;
+    }
     m_frames += frames;
     Analyse(PcmBlock{m_input.kind, data, frames, m_input.channels});
     return S_OK;

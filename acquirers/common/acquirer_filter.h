@@ -2,7 +2,8 @@
 // and an IInfogleaner that asks for the file name and the duration.
 //
 // A derived acquirer only analyses. Per run it is told, in this order, on the streaming thread:
-//   BeginRun(input)       the stream starts (again) from its beginning: drop every earlier state;
+//   BeginRun(input)       the first buffer of a stream from its beginning is here: drop every
+//                         earlier state;
 //   Analyse(block)        each delivered buffer, typed (PcmBlock::Visit);
 //   then, at OnAcquisitionComplete on the client's thread and only for a run whose stream reached
 //   its end unbroken, WriteResults(writer), after the common values were written.
@@ -64,4 +65,6 @@ private:
     bool m_whole = false;
     // Its end arrived; cleared once the results are stored or a new run starts.
     bool m_reachedEnd = false;
+    // BeginRun was called for the run so far.
+    bool m_runBegun = false;
 };

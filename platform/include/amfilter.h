@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -320,7 +321,8 @@ protected:
     BOOL m_bDecommitInProgress = FALSE;
 };
 
-// The allocator of plain memory: one block for the whole pool.
+// The allocator of plain memory: one block for the whole pool, left uninitialised, as a filter
+// writes a sample before it delivers it and the pages nobody touches then cost nothing.
 class CMemAllocator : public CBaseAllocator {
 public:
     CMemAllocator(const char* pName, LPUNKNOWN pUnk, HRESULT* phr);
@@ -335,5 +337,5 @@ protected:
     void Free() override;
 
 private:
-    std::vector<BYTE> m_buffer;
+    std::unique_ptr<BYTE[]> m_buffer;
 };

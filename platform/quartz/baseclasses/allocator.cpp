@@ -127,14 +127,14 @@ HRESULT CMemAllocator::Alloc() {
     size_t stride = static_cast<size_t>(m_lSize) + static_cast<size_t>(m_lPrefix);
     size_t alignment = static_cast<size_t>(m_lAlignment);
     try {
-        m_buffer.assign(stride * static_cast<size_t>(m_lCount) + alignment, 0);
+        m_buffer.reset(new BYTE[stride * static_cast<size_t>(m_lCount) + alignment]);
         m_lFree.reserve(static_cast<size_t>(m_lCount));
     } catch (const std::bad_alloc&) {
-        m_buffer.clear();
+        m_buffer.reset();
         return E_OUTOFMEMORY;
     }
-    auto base = reinterpret_cast<uintptr_t>(m_buffer.data());
-    BYTE* first = m_buffer.data() + ((alignment - base % alignment) % alignment);
+    auto base = reinterpret_cast<uintptr_t>(m_buffer.get());
+    BYTE* first = m_buffer.get() + ((alignment - base % alignment) % alignment);
     for (LONG i = 0; i < m_lCount; ++i) {
         BYTE* block = first + stride * static_cast<size_t>(i) + static_cast<size_t>(m_lPrefix);
         m_lFree.push_back(new CMediaSample("memory sample", this, nullptr, block, m_lSize));
@@ -147,6 +147,5 @@ void CMemAllocator::Free() {
     for (CMediaSample* sample : m_lFree) delete sample;
     m_lFree.clear();
     m_lAllocated = 0;
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
+    m_buffer.reset();
 }
