@@ -1,6 +1,7 @@
 // Registry figures on a warm hive in a temporary prefix:
 //   build/default/bench/registry_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <ktmw32.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -152,6 +153,81 @@ void SaveThenReadSixFromThreads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 7);
 }
 BENCHMARK(SaveThenReadSixFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
+// What an acquirer stores per file, as a rescan does: one transaction that empties the object's
+// settings key, writes about ten values (strings, DWORDs, a 16 KB waveform) over the set the last
+// run left, its completeness marker last, and commits. The argument says whether the file changed
+// since (1: every value differs) or not (0: only the marker does). Items are commits, over all
+// threads; commit_median_us is the median time of CommitTransaction alone, where the write lock is
+// held, while the time outside it (making the transaction and its handle, the values' copies)
+// shows in the rest.
+struct ResultSet {
+    bool changes = false;
+    std::vector<BYTE> waveform = std::vector<BYTE>(16 * 1024);
+    DWORD round = 0;
+};
+
+bool write_result_set(HKEY root, const std::string& path, ResultSet& set, std::vector<double>& commits) {
+    ++set.round;
+    DWORD content = set.changes ? set.round : 0;
+    std::fill(set.waveform.begin(), set.waveform.end(), static_cast<BYTE>(content));
+    HANDLE transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+    if (transaction == INVALID_HANDLE_VALUE) return false;
+    HKEY key = nullptr;
+    bool ok = RegCreateKeyTransactedA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr,
+                                      transaction, nullptr) == ERROR_SUCCESS &&
+              RegDeleteTreeA(key, nullptr) == ERROR_SUCCESS;
+    auto text = [&](const char* name, const std::string& value) {
+        ok = ok && RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                  DWORD(value.size() + 1)) == ERROR_SUCCESS;
+    };
+    auto number = [&](const char* name, DWORD value) {
+        ok = ok && RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                       ERROR_SUCCESS;
+    };
+    std::string digit = std::to_string(content % 10);
+    text("FileSize", "8024" + digit);
+    text("FileModified", "2026-12-24T02:51:10.12345678" + digit + "Z");
+    text("DurationSeconds", "5.01551" + digit);
+    number("SampleRate", 44100);
+    number("Channels", 2);
+    number("BitsPerSample", 16 + content % 2 * 16);
+    text("PeakDbfs", "-0.51,-0.4" + digit);
+    text("RmsDbfs", "-13.9" + digit + ",-14.02");
+    text("LeadingSilence", "0.00000" + digit);
+    ok = ok && RegSetValueExA(key, "Waveform", 0, REG_BINARY, set.waveform.data(), DWORD(set.waveform.size())) ==
+                   ERROR_SUCCESS;
+    text("ScannedAt", "2026-12-24T02:51:" + std::to_string(10 + set.round % 50) + "Z");
+    auto start = std::chrono::steady_clock::now();
+    ok = ok && CommitTransaction(transaction);
+    commits.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (key) RegCloseKey(key);
+    CloseHandle(transaction);
+    return ok;
+}
+
+void RescanResultSetFromThreads(benchmark::State& state) {
+    std::string path = thread_key("Results", state.thread_index());
+    ResultSet set;
+    set.changes = state.range(0) != 0;
+    std::vector<double> commits;
+    commits.reserve(1 << 16);
+    if (!write_result_set(HKEY_CURRENT_USER, path, set, commits)) state.SkipWithError("first set failed");
+    commits.clear();
+    for (auto _ : state) {
+        if (!write_result_set(HKEY_CURRENT_USER, path, set, commits)) {
+            state.SkipWithError("set failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (!commits.empty()) {
+        std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
+        state.counters["commit_median_us"] =
+            benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
+    }
+}
+BENCHMARK(RescanResultSetFromThreads)->ArgName("changed")->Arg(0)->Arg(1)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
 }  // namespace
 

@@ -416,7 +416,7 @@ Query& Query::bind_blob(int index, const void* data, size_t size) {
     if (size == 0)
         sqlite3_bind_zeroblob(stmt_, index, 0);
     else
-        sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_STATIC);
     return *this;
 }
 

@@ -50,6 +50,7 @@ struct HiveVersion {
 };
 
 class Hive;
+class Replay;
 
 class HiveFile {
 public:
@@ -157,6 +158,9 @@ public:
     ReadCache& cache() { return cache_; }
     // What the transaction under way changed, for the read cache.
     Touched& touched() { return touched_; }
+    // The replay of a transaction's changes under way on this connection, if any.
+    Replay* replay() const { return replay_; }
+    void set_replay(Replay* replay) { replay_ = replay; }
     // Leaves the connection unclosed: a forked child must not touch its parent's connection.
     void abandon() {
         db_ = nullptr;
@@ -173,6 +177,7 @@ private:
     sqlite3* db_;
     ReadCache cache_;
     Touched touched_;
+    Replay* replay_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
@@ -186,6 +191,7 @@ public:
 
     Query& bind(int index, int64_t v);
     Query& bind(int index, std::string_view text);
+    // Binds the data where it lies: it must stay as it is until the query is gone.
     Query& bind_blob(int index, const void* data, size_t size);
     // True while there is a row; throws SqlError on failure.
     bool step();

@@ -2,15 +2,26 @@
 
 #include <utility>
 
+#include "advapi32/replay.h"
+
 namespace platform::registry {
 namespace {
 
 // An address of the registry's own per hive tells its work apart from another resource's.
 const char kRegistryResources[kHiveCount] = {};
 
-LSTATUS apply_changes(Hive& hive, const std::vector<RegistryTransaction::Change>& changes) {
-    for (const auto& change : changes)
+LSTATUS apply_changes(Hive& hive, const std::vector<std::pair<RegistryTransaction::Change, ChangeKind>>& changes) {
+    Replay replay;
+    struct Scope {
+        Hive& hive;
+        explicit Scope(Hive& h, Replay& r) : hive(h) { hive.set_replay(&r); }
+        ~Scope() { hive.set_replay(nullptr); }
+    } scope(hive, replay);
+    for (const auto& [change, kind] : changes) {
+        if (kind != ChangeKind::sets_value) replay.settle(hive);
         if (LSTATUS st = change(hive); st != ERROR_SUCCESS) return st;
+    }
+    replay.settle(hive);
     return ERROR_SUCCESS;
 }
 
@@ -18,10 +29,10 @@ void exec_quietly(Hive& hive, const char* sql) { sqlite3_exec(hive.db(), sql, nu
 
 }  // namespace
 
-LSTATUS RegistryTransaction::add(Change change) {
+LSTATUS RegistryTransaction::add(Change change, ChangeKind kind) {
     std::lock_guard lock(mutex_);
     if (!open_) return ERROR_TRANSACTION_NOT_ACTIVE;
-    changes_.push_back(std::move(change));
+    changes_.emplace_back(std::move(change), kind);
     return ERROR_SUCCESS;
 }
 
@@ -46,7 +57,7 @@ LSTATUS RegistryTransaction::read(const std::function<LSTATUS(Hive&)>& read) {
 }
 
 DWORD RegistryTransaction::commit() {
-    std::vector<Change> changes;
+    std::vector<std::pair<Change, ChangeKind>> changes;
     {
         std::lock_guard lock(mutex_);
         open_ = false;
@@ -57,7 +68,7 @@ DWORD RegistryTransaction::commit() {
 }
 
 void RegistryTransaction::abort() {
-    std::vector<Change> dropped;  // released after the lock
+    std::vector<std::pair<Change, ChangeKind>> dropped;  // released after the lock
     std::lock_guard lock(mutex_);
     open_ = false;
     dropped.swap(changes_);

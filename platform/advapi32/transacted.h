@@ -19,6 +19,10 @@
 
 namespace platform::registry {
 
+// What a change does, as its replay needs to know: one that only sets values adds, deletes and
+// protects no key.
+enum class ChangeKind { any, sets_value };
+
 class RegistryTransaction : public TransactionWork {
 public:
     using Change = std::function<LSTATUS(Hive&)>;
@@ -26,7 +30,7 @@ public:
     HiveId hive() const { return hive_; }
 
     // Keeps the change for the commit; ERROR_TRANSACTION_NOT_ACTIVE once the transaction ended.
-    LSTATUS add(Change change);
+    LSTATUS add(Change change, ChangeKind kind = ChangeKind::any);
     // Runs read(hive) on the hive as the transaction sees it: what is committed, with the
     // transaction's own changes made over it and undone again after the read.
     LSTATUS read(const std::function<LSTATUS(Hive&)>& read);
@@ -38,7 +42,7 @@ private:
     const HiveId hive_;
     std::mutex mutex_;
     bool open_ = true;
-    std::vector<Change> changes_;
+    std::vector<std::pair<Change, ChangeKind>> changes_;
 };
 
 // The registry's work in the transaction behind `transaction`, for changes to `hive`.
@@ -57,10 +61,10 @@ LSTATUS read_through(const OpenKey& key, F&& read) {
 // Runs change(Hive&) for a change through the handle: committed when this returns, or, through a
 // transacted handle, kept for the transaction's commit; so the change must own what it uses.
 template <class F>
-LSTATUS change_through(const OpenKey& key, F&& change) {
+LSTATUS change_through(const OpenKey& key, F&& change, ChangeKind kind = ChangeKind::any) {
     if (!key.transaction) return with_change(key.hive, change);
     if (LSTATUS st = hive_write_error(key.hive); st != ERROR_SUCCESS) return st;
-    return key.transaction->add(std::forward<F>(change));
+    return key.transaction->add(std::forward<F>(change), kind);
 }
 
 }  // namespace platform::registry

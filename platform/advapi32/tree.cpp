@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "advapi32/replay.h"
+
 namespace platform::registry {
 
 Target target_below(const OpenKey& from, const char* sub) {
@@ -66,13 +68,22 @@ std::optional<KeyRow> key_by_path(Hive& hive, const std::string& path) {
     return row;
 }
 
+namespace {
+
+std::optional<KeyRow> transacted_key(Hive& hive, const OpenKey& key) {
+    Replay* replay = hive.replay();
+    return replay ? replay->key_by_path(hive, key.path) : key_by_path(hive, key.path);
+}
+
+}  // namespace
+
 std::optional<KeyRow> handle_key(Hive& hive, const OpenKey& key) {
-    return key.transaction ? key_by_path(hive, key.path) : key_by_id(hive, key.id);
+    return key.transaction ? transacted_key(hive, key) : key_by_id(hive, key.id);
 }
 
 std::optional<int64_t> handle_key_id(Hive& hive, const OpenKey& key) {
     if (!key.transaction) return key.id;
-    auto row = key_by_path(hive, key.path);
+    auto row = transacted_key(hive, key);
     return row ? std::optional<int64_t>(row->id) : std::nullopt;
 }
 
@@ -82,11 +93,22 @@ Lookup look_up(Hive& hive, const OpenKey& from, const std::string& path) {
     return out;
 }
 
+namespace {
+
+// What a change to the keys table makes stale besides the read caches: the lookups of the
+// transaction being replayed.
+Touched& keys_changed(Hive& hive) {
+    if (Replay* replay = hive.replay()) replay->forget_keys();
+    return hive.touched();
+}
+
+}  // namespace
+
 int64_t insert_key(Hive& hive, int64_t parent, std::string_view name, const std::string& fold, const std::string& path) {
     Query q(hive, "INSERT INTO keys(parent, name, fold, path, written) VALUES(?1, ?2, ?3, ?4, ?5)");
     q.bind(1, parent).bind(2, name).bind(3, fold).bind(4, path).bind(5, filetime_now());
     q.step();
-    hive.touched().keys_made = true;
+    keys_changed(hive).keys_made = true;
     return sqlite3_last_insert_rowid(hive.db());
 }
 
@@ -103,7 +125,7 @@ bool has_values(Hive& hive, int64_t id) {
 }
 
 void erase_key(Hive& hive, int64_t id) {
-    hive.touched().keys_changed = true;
+    keys_changed(hive).keys_changed = true;
     {
         Query q(hive, "DELETE FROM vals WHERE key = ?1");
         q.bind(1, id);
@@ -118,7 +140,7 @@ LSTATUS erase_tree(Hive& hive, HiveId hive_id, const KeyRow& top, bool with_key)
     if (top.is_protected || (with_key && is_fixed_key(hive_id, top.id))) return ERROR_ACCESS_DENIED;
     if (!hive.writable()) return hive.write_error();
     std::vector<int64_t> below;
-    {
+    if (has_subkeys(hive, top.id)) {
         Query q(hive,
                 "WITH RECURSIVE below(id, protected) AS ("
                 " SELECT id, protected FROM keys WHERE parent = ?1"
@@ -135,19 +157,23 @@ LSTATUS erase_tree(Hive& hive, HiveId hive_id, const KeyRow& top, bool with_key)
         erase_key(hive, top.id);
         return ERROR_SUCCESS;
     }
-    std::vector<std::string> folds;
+    std::vector<std::pair<int64_t, std::string>> rows;
     {
-        Query q(hive, "SELECT fold FROM vals WHERE key = ?1");
+        Query q(hive, "SELECT id, fold FROM vals WHERE key = ?1");
         q.bind(1, top.id);
-        while (q.step()) folds.push_back(q.text(0));
+        while (q.step()) rows.emplace_back(q.integer(0), q.text(1));
     }
-    if (folds.empty() && below.empty()) return ERROR_SUCCESS;
+    if (rows.empty() && below.empty()) return ERROR_SUCCESS;
+    for (const auto& [row, fold] : rows) hive.touched().values.emplace_back(top.id, fold);
+    if (Replay* replay = hive.replay(); replay && !rows.empty()) {
+        replay->empty_later(hive, top.id, std::move(rows));
+        return ERROR_SUCCESS;
+    }
     {
         Query q(hive, "DELETE FROM vals WHERE key = ?1");
         q.bind(1, top.id);
         q.step();
     }
-    for (auto& fold : folds) hive.touched().values.emplace_back(top.id, std::move(fold));
     touch_key(hive, top.id);
     return ERROR_SUCCESS;
 }
@@ -159,7 +185,7 @@ void touch_key(Hive& hive, int64_t id) {
 }
 
 void set_key_protected(Hive& hive, int64_t id, bool is_protected) {
-    hive.touched().keys_changed = true;
+    keys_changed(hive).keys_changed = true;
     Query q(hive, "UPDATE keys SET protected = ?2 WHERE id = ?1");
     q.bind(1, id).bind(2, is_protected ? 1 : 0);
     q.step();

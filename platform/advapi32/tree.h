@@ -69,7 +69,8 @@ bool has_values(Hive& hive, int64_t id);
 void erase_key(Hive& hive, int64_t id);
 // Deletes the key's subkeys, all the way down, and then either the key itself (`with_key`) or its
 // values. ERROR_ACCESS_DENIED, with nothing deleted, when some key of the tree is protected or is
-// one of the hive's fixed keys.
+// one of the hive's fixed keys. In the replay of a transaction the values stay in their rows
+// until the replay settles, for values set again to be written over them.
 LSTATUS erase_tree(Hive& hive, HiveId hive_id, const KeyRow& top, bool with_key);
 // Records now as the key's last write time.
 void touch_key(Hive& hive, int64_t id);

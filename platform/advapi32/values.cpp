@@ -7,6 +7,7 @@
 
 #include "advapi32/handles.h"
 #include "advapi32/names.h"
+#include "advapi32/replay.h"
 #include "advapi32/store.h"
 #include "advapi32/transacted.h"
 #include "advapi32/tree.h"
@@ -55,7 +56,16 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
     return change_through(*key, [key, name = std::string(name), fold, dwType, data = std::move(data)](Hive& hive) -> LSTATUS {
         int64_t id = 0;
         if (LSTATUS st = writable_key(hive, *key, id); st != ERROR_SUCCESS) return st;
-        {
+        Replay* replay = hive.replay();
+        if (auto row = replay ? replay->row_to_overwrite(hive, id, fold) : std::nullopt) {
+            // The value was deleted earlier in the transaction and is made again: in its old row,
+            // under the name it is given now.
+            Query q(hive, "UPDATE vals SET name = ?2, type = ?3, data = ?4, written = ?5 WHERE id = ?1");
+            q.bind(1, *row).bind(2, name).bind(3, static_cast<int64_t>(dwType));
+            q.bind_blob(4, data.data(), data.size()).bind(5, filetime_now());
+            q.step();
+            replay->placed(id, fold, *row);
+        } else {
             // An existing value keeps its name as first written and its place in the order. The
             // write time goes with the value, so that the change touches one page, not two.
             Query q(hive,
@@ -65,10 +75,11 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
             q.bind(1, id).bind(2, name).bind(3, fold).bind(4, static_cast<int64_t>(dwType));
             q.bind_blob(5, data.data(), data.size()).bind(6, filetime_now());
             q.step();
+            if (replay) replay->placed(id, fold, sqlite3_last_insert_rowid(hive.db()));
         }
         hive.touched().values.emplace_back(id, fold);
         return ERROR_SUCCESS;
-    });
+    }, ChangeKind::sets_value);
 }
 
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,

@@ -46,19 +46,46 @@ LSTATUS create_transacted(HKEY root, const char* path, const Transaction& t, Key
 
 LSTATUS open_plain(const char* path, Key& key) { return regtest::open(HKEY_CURRENT_USER, path, key); }
 
+// A value's data as the tests write it: "@N:c" stands for N bytes of c, anything else for itself.
+std::string make_data(const std::string& spec) {
+    if (spec.size() > 3 && spec[0] == '@') {
+        size_t colon = spec.find(':');
+        return std::string(std::stoul(spec.substr(1, colon - 1)), spec[colon + 1]);
+    }
+    return spec;
+}
+
+// The key's values as name=data in order, data over 16 bytes as "@N:c" (size and first byte).
+std::string listed(HKEY key) {
+    std::string out;
+    char name[64];
+    std::vector<BYTE> data(64 * 1024);
+    for (DWORD i = 0;; ++i) {
+        DWORD cch = sizeof name, cb = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, i, name, &cch, nullptr, nullptr, data.data(), &cb) != ERROR_SUCCESS) break;
+        std::string bytes(reinterpret_cast<char*>(data.data()), cb);
+        if (bytes.size() > 16) bytes = "@" + std::to_string(bytes.size()) + ":" + bytes[0];
+        out += std::string(name, cch) + "=" + bytes + ";";
+    }
+    return out;
+}
+
 // Of the key at `path`, as a plain handle sees it: "missing", or its values name=data in order.
 std::string seen(const char* path) {
     Key key;
     if (open_plain(path, key) != ERROR_SUCCESS) return "missing";
-    std::string out;
-    char name[64];
-    BYTE data[64];
-    for (DWORD i = 0;; ++i) {
-        DWORD cch = sizeof name, cb = sizeof data;
-        if (RegEnumValueA(key, i, name, &cch, nullptr, nullptr, data, &cb) != ERROR_SUCCESS) break;
-        out += std::string(name, cch) + "=" + std::string(reinterpret_cast<char*>(data), cb) + ";";
-    }
-    return out;
+    return listed(key);
+}
+
+// The key's last write time, as a plain handle reads it.
+uint64_t last_written(const char* path) {
+    Key key;
+    FILETIME written{};
+    if (open_plain(path, key) != ERROR_SUCCESS ||
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &written) != ERROR_SUCCESS)
+        return 0;
+    return (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
 }
 
 TEST(RegistryTransactions, ChangesAppearTogetherAtTheCommit) {
@@ -211,6 +238,149 @@ TEST(RegistryTransactions, DeleteTreeTakesAWholeTreeOrNothing) {
     EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, nullptr), ERROR_ACCESS_DENIED);
     Key classes;
     EXPECT_EQ(regtest::open(HKEY_CLASSES_ROOT, "", classes), ERROR_SUCCESS);
+}
+
+// A rescan empties a key and writes its values again: what the key holds after the commit is the
+// values set, in the order they were set, whatever the key held before and in whatever order, size
+// or case of name the values come back; the transaction sees the same before it commits, and
+// others see the old set until then.
+TEST(RegistryTransactions, AnEmptiedKeyHoldsWhatWasSetSince) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> before;  // name=data, set without a transaction
+        // Through the transaction, in order: "*" empties the key (RegDeleteTreeA), "-v" deletes a
+        // value, "name=data" sets one, "other:name=data" sets one on a key beside it.
+        std::vector<const char*> steps;
+        const char* after;
+        const char* other_after = "";
+    };
+    const Case cases[] = {
+        {"the same names in the same order", {"a=1", "b=2", "wave=@5000:x"}, {"*", "a=3", "b=4", "wave=@5000:y"},
+         "a=3;b=4;wave=@5000:y;"},
+        {"the same data again", {"a=1", "wave=@5000:x"}, {"*", "a=1", "wave=@5000:x"}, "a=1;wave=@5000:x;"},
+        {"values not set again are gone", {"a=1", "b=2", "c=3", "d=4"}, {"*", "a=5", "c=6"}, "a=5;c=6;"},
+        {"set in another order", {"a=1", "b=2", "c=3"}, {"*", "c=7", "a=8", "b=9"}, "c=7;a=8;b=9;"},
+        {"new names among the old", {"a=1", "b=2"}, {"*", "a=3", "x=4", "b=5"}, "a=3;x=4;b=5;"},
+        {"a name in other case, data of other sizes", {"Alpha=1", "wave=@5000:x", "small=1"},
+         {"*", "ALPHA=@300:z", "wave=ab", "small=@9000:q"}, "ALPHA=@300:z;wave=ab;small=@9000:q;"},
+        {"a value set twice", {"a=1", "b=2"}, {"*", "a=3", "b=4", "a=5"}, "a=5;b=4;"},
+        {"nothing set again", {"a=1", "b=2"}, {"*"}, ""},
+        {"a value deleted after it was set", {"a=1", "b=2"}, {"*", "a=3", "b=4", "-a"}, "b=4;"},
+        {"emptied twice", {"a=1", "b=2"}, {"*", "b=3", "*", "a=4"}, "a=4;"},
+        {"values set on another key in between", {"a=1", "b=2"}, {"*", "a=3", "other:z=1", "b=4"}, "a=3;b=4;",
+         "z=1;"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "Software\\Tx\\Rewrite\\K" + std::to_string(n);
+        std::string other_path = "Software\\Tx\\Rewrite\\Other" + std::to_string(n++);
+        {
+            Key plain;
+            ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, path.c_str(), plain), ERROR_SUCCESS);
+            for (std::string v : c.before) {
+                size_t eq = v.find('=');
+                ASSERT_EQ(regtest::set_string(plain, v.substr(0, eq).c_str(), make_data(v.substr(eq + 1))), ERROR_SUCCESS);
+            }
+        }
+        const std::string old_set = seen(path.c_str());
+        const uint64_t old_written = last_written(path.c_str());
+        Transaction t;
+        Key key, other;
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, path.c_str(), t, key), ERROR_SUCCESS);
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, other_path.c_str(), t, other), ERROR_SUCCESS);
+        for (std::string step : c.steps) {
+            HKEY target = key;
+            if (step.rfind("other:", 0) == 0) {
+                target = other;
+                step = step.substr(6);
+            }
+            if (step == "*") {
+                ASSERT_EQ(RegDeleteTreeA(target, nullptr), ERROR_SUCCESS);
+            } else if (step[0] == '-') {
+                ASSERT_EQ(RegDeleteValueA(target, step.c_str() + 1), ERROR_SUCCESS);
+            } else {
+                size_t eq = step.find('=');
+                ASSERT_EQ(regtest::set_string(target, step.substr(0, eq).c_str(), make_data(step.substr(eq + 1))),
+                          ERROR_SUCCESS);
+            }
+        }
+        EXPECT_EQ(listed(key), c.after) << "as the transaction sees it";
+        std::string before_commit;
+        std::thread([&] { before_commit = seen(path.c_str()); }).join();
+        EXPECT_EQ(before_commit, old_set);
+        ASSERT_TRUE(CommitTransaction(t.get()));
+        platform::close_registry_hives();
+        EXPECT_EQ(seen(path.c_str()), c.after);
+        EXPECT_EQ(seen(other_path.c_str()), c.other_after);
+        EXPECT_GT(last_written(path.c_str()), old_written) << "the key's last write is the commit's";
+    }
+}
+
+TEST(RegistryTransactions, AnEmptiedKeyKeepsItsSetUnlessTheTransactionCommits) {
+    Key plain, locked;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Set", plain), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Locked", locked), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::set_string(plain, "a", "1"), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::set_string(plain, "wave", std::string(5000, 'x')), ERROR_SUCCESS);
+    const std::string old_set = seen("Software\\Tx\\Kept\\Set");
+    ASSERT_EQ(old_set, "a=1;wave=@5000:x;");
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused at the commit" : "rolled back");
+        Transaction t;
+        Key key, other;
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Set", t, key), ERROR_SUCCESS);
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Locked", t, other), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(regtest::set_string(key, "a", "2"), ERROR_SUCCESS);
+        ASSERT_EQ(regtest::set_string(key, "wave", std::string(5000, 'y')), ERROR_SUCCESS);
+        // The last change is refused at the commit, after the key's values were written over.
+        ASSERT_EQ(regtest::set_string(other, "late", "1"), ERROR_SUCCESS);
+        if (refused) {
+            ASSERT_EQ(platform::protect_registry_key(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Locked", true),
+                      ERROR_SUCCESS);
+            EXPECT_FALSE(CommitTransaction(t.get()));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            ASSERT_EQ(platform::protect_registry_key(HKEY_CURRENT_USER, "Software\\Tx\\Kept\\Locked", false),
+                      ERROR_SUCCESS);
+        } else {
+            EXPECT_EQ(listed(key), "a=2;wave=@5000:y;");
+            EXPECT_TRUE(RollbackTransaction(t.get()));
+        }
+        platform::close_registry_hives();
+        EXPECT_EQ(seen("Software\\Tx\\Kept\\Set"), old_set);
+        EXPECT_EQ(seen("Software\\Tx\\Kept\\Locked"), "");
+    }
+}
+
+// A transacted handle finds its key by path at the commit, each time afresh once the transaction
+// deleted or made a key before: the key made again under the path, or none.
+TEST(RegistryTransactions, AHandleWritesToTheKeyItsPathLeadsToAtTheCommit) {
+    for (bool made_again : {true, false}) {
+        SCOPED_TRACE(made_again ? "made again" : "deleted");
+        Key plain;
+        ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Software\\Tx\\Remade\\Sub", plain), ERROR_SUCCESS);
+        ASSERT_EQ(regtest::set_string(plain, "old", "1"), ERROR_SUCCESS);
+        Transaction t;
+        Key parent, sub, again;
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Remade", t, parent), ERROR_SUCCESS);
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, "Software\\Tx\\Remade\\Sub", t, sub), ERROR_SUCCESS);
+        ASSERT_EQ(regtest::set_string(sub, "a", "1"), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteTreeA(parent, "Sub"), ERROR_SUCCESS);
+        if (made_again) {
+            ASSERT_EQ(create_transacted(parent, "Sub", t, again), ERROR_SUCCESS);
+            ASSERT_EQ(regtest::set_string(sub, "b", "2"), ERROR_SUCCESS);
+            ASSERT_TRUE(CommitTransaction(t.get()));
+            EXPECT_EQ(seen("Software\\Tx\\Remade\\Sub"), "b=2;");
+        } else {
+            // Set while the key is gone, as the transaction sees it: refused at the commit.
+            regtest::set_string(sub, "b", "2");
+            EXPECT_FALSE(CommitTransaction(t.get()));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_KEY_DELETED));
+            EXPECT_EQ(seen("Software\\Tx\\Remade\\Sub"), "old=1;");
+        }
+        ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tx\\Remade"), ERROR_SUCCESS);
+    }
 }
 
 // The round as three digits: a value read between its size and its data keeps its size.
