@@ -210,12 +210,12 @@ void CMediaSource::StartStreaming() {
     CAutoLock lock(&m_csSeek);
     if (m_thread.joinable()) m_thread.join();
     m_stopRequested = false;
-    m_thread = std::thread([this] { StreamingLoop(); });
+    m_thread.start([this] { StreamingLoop(); });
 }
 
 void CMediaSource::StopStreaming() {
     m_stopRequested = true;
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (m_thread.joinable() && !m_thread.is_current()) m_thread.join();
 }
 
 HRESULT CMediaSource::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
@@ -255,7 +255,7 @@ HRESULT CMediaSource::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
     if (pStop && (dwStopFlags & AM_SEEKING_ReturnTime)) *pStop = StopPosition();
     if (streaming && currentMode && !IsStopped()) {
         m_stopRequested = false;
-        m_thread = std::thread([this] { StreamingLoop(); });
+        m_thread.start([this] { StreamingLoop(); });
     }
     return S_OK;
 }

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <amfilter.h>
 
 #include "quartz/media/byte_source.h"
 #include "quartz/media/demuxer.h"
+#include "quartz/media/streaming_thread.h"
 
 class CMediaSource;
 
@@ -104,7 +104,7 @@ private:
     std::vector<std::unique_ptr<CMediaStreamPin>> m_outputs;
 
     CCritSec m_csSeek;  // positions and the thread's start and end
-    std::thread m_thread;
+    media::StreamingThread m_thread;
     std::atomic<bool> m_stopRequested{false};
     bool m_atBeginning = true;  // nothing read since the file was opened
     REFERENCE_TIME m_start = 0;
