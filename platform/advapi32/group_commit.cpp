@@ -39,8 +39,8 @@ LSTATUS GroupCommit::run(HiveFile& file, ChangeRef change) {
     committing_ = false;
     finished_.notify_all();
     lock.unlock();
-    // Once the next batch may go: the copy holds up only this thread.
-    if (file.checkpoint_due()) file.checkpoint();
+    // On the hive's own thread, beside the next batches: the copy and its syncs hold up no caller.
+    if (file.checkpoint_due()) file.checkpoint_soon();
     return mine.result;
 }
 

@@ -114,6 +114,7 @@ HiveFile::HiveFile(std::string path, Mode mode, long write_error)
       sound_mark_(path_) {}
 
 HiveFile::~HiveFile() {
+    checkpoints_.stop();
     // The last connection to close copies the log into the file.
     writing_file([this] {
         idle_.clear();

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "advapi32/background_work.h"
 #include "advapi32/change_counter.h"
 #include "advapi32/group_commit.h"
 #include "advapi32/read_cache.h"
@@ -110,6 +111,9 @@ public:
     // Copies what the log holds into the hive file. When another thread of this process is doing
     // so, gives up, or with `wait` waits for it and then copies what is left.
     void checkpoint(bool wait = false);
+    // A checkpoint made on the hive's own thread, soon: the thread whose commit made it due goes
+    // on with its work.
+    void checkpoint_soon() { checkpoints_.ask(); }
     // For a forked child: forgets every idle connection without closing it.
     void abandon_connections();
     std::mutex& pool_mutex() { return pool_mutex_; }
@@ -135,6 +139,9 @@ private:
     std::atomic<int> log_frames_{0};           // in the log after the writer's last commit
     std::atomic<int> checkpointed_frames_{0};  // in the log when it was last checkpointed
     std::mutex checkpoint_mutex_;
+    BackgroundWork checkpoints_{[this] {
+        if (checkpoint_due()) checkpoint();
+    }};
 };
 
 class Hive {
