@@ -227,6 +227,28 @@ void RescanResultSetFromThreads(benchmark::State& state) {
             benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
     }
 }
+// The same set stored for a file seen for the first time: its object's settings key is made by
+// the transaction, and every value is new.
+void FirstResultSetFromThreads(benchmark::State& state) {
+    std::string base = thread_key("FirstResults", state.thread_index()) + "\\F";
+    ResultSet set;
+    std::vector<double> commits;
+    commits.reserve(1 << 16);
+    for (auto _ : state) {
+        if (!write_result_set(HKEY_CURRENT_USER, base + std::to_string(set.round), set, commits)) {
+            state.SkipWithError("set failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (!commits.empty()) {
+        std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
+        state.counters["commit_median_us"] =
+            benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
+    }
+}
+BENCHMARK(FirstResultSetFromThreads)->Threads(1)->Threads(15)->UseRealTime();
+
 BENCHMARK(RescanResultSetFromThreads)->ArgName("changed")->Arg(0)->Arg(1)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
 }  // namespace
