@@ -33,6 +33,31 @@ T* create(REFCLSID clsid, REFIID iid) {
     return object;
 }
 
+// A graph's controls, its clock taken away so that it runs as fast as its filters go.
+struct Controls {
+    explicit Controls(IGraphBuilder* graph) {
+        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+        filter->SetSyncSource(nullptr);
+    }
+    ~Controls() {
+        for (IUnknown* i : std::initializer_list<IUnknown*>{events, control, filter}) i->Release();
+    }
+    Controls(const Controls&) = delete;
+    Controls& operator=(const Controls&) = delete;
+    // Runs the graph to its end and stops it.
+    void run_through() {
+        control->Run();
+        LONG code = 0;
+        events->WaitForCompletion(INFINITE, &code);
+        control->Stop();
+    }
+    IMediaFilter* filter = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+};
+
 void BM_HourOfPcmThroughThreeInPlaceFilters(benchmark::State& state) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ToneSettings hour;
@@ -62,27 +87,22 @@ void BM_HourOfPcmThroughThreeInPlaceFilters(benchmark::State& state) {
         graph->Connect(filters[1]->GetPin(1), filters[2]->GetPin(0));
         graph->Connect(filters[2]->GetPin(1), rendererIn);
         rendererIn->Release();
-        IMediaFilter* mediaFilter = nullptr;
-        IMediaControl* control = nullptr;
-        IMediaEvent* events = nullptr;
-        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter));
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-        mediaFilter->SetSyncSource(nullptr);
-        rssBefore = peak_rss_kib();
-        state.ResumeTiming();
+        {
+            Controls controls(graph);
+            rssBefore = peak_rss_kib();
+            state.ResumeTiming();
 
-        control->Run();
-        LONG code = 0;
-        events->WaitForCompletion(INFINITE, &code);
+            controls.control->Run();
+            LONG code = 0;
+            controls.events->WaitForCompletion(INFINITE, &code);
 
-        state.PauseTiming();
-        rssAfter = peak_rss_kib();
-        samples += filters[2]->samples;
-        control->Stop();
-        for (IUnknown* i : std::initializer_list<IUnknown*>{events, control, mediaFilter, renderer, graph}) {
-            i->Release();
+            state.PauseTiming();
+            rssAfter = peak_rss_kib();
+            samples += filters[2]->samples;
+            controls.control->Stop();
         }
+        renderer->Release();
+        graph->Release();
         state.ResumeTiming();
     }
     state.counters["media_samples"] = benchmark::Counter(static_cast<double>(samples));
@@ -136,18 +156,8 @@ void BM_GraphPerShortFile(benchmark::State& state) {
             state.SkipWithError("the file did not render");
             break;
         }
-        IMediaFilter* mediaFilter = nullptr;
-        IMediaControl* control = nullptr;
-        IMediaEvent* events = nullptr;
-        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter));
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-        mediaFilter->SetSyncSource(nullptr);
-        control->Run();
-        LONG code = 0;
-        events->WaitForCompletion(INFINITE, &code);
-        control->Stop();
-        for (IUnknown* i : std::initializer_list<IUnknown*>{events, control, mediaFilter, graph}) i->Release();
+        Controls(graph).run_through();
+        graph->Release();
     }
     // The process's faults over the run, seen from one thread, shared out over every graph.
     if (state.thread_index() == 0) {

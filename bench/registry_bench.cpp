@@ -154,6 +154,14 @@ void SaveThenReadSixFromThreads(benchmark::State& state) {
 }
 BENCHMARK(SaveThenReadSixFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
+// The commits timed and their median, per thread.
+void report_commits(benchmark::State& state, std::vector<double>& commits) {
+    state.SetItemsProcessed(state.iterations());
+    if (commits.empty()) return;
+    std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
+    state.counters["commit_median_us"] = benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
+}
+
 // What an acquirer stores per file, as a rescan does: one transaction that empties the object's
 // settings key, writes about ten values (strings, DWORDs, a 16 KB waveform) over the set the last
 // run left, its completeness marker last, and commits. The argument says whether the file changed
@@ -220,12 +228,7 @@ void RescanResultSetFromThreads(benchmark::State& state) {
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations());
-    if (!commits.empty()) {
-        std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
-        state.counters["commit_median_us"] =
-            benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
-    }
+    report_commits(state, commits);
 }
 // The same set stored for a file seen for the first time: its object's settings key is made by
 // the transaction, and every value is new.
@@ -240,12 +243,7 @@ void FirstResultSetFromThreads(benchmark::State& state) {
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations());
-    if (!commits.empty()) {
-        std::nth_element(commits.begin(), commits.begin() + commits.size() / 2, commits.end());
-        state.counters["commit_median_us"] =
-            benchmark::Counter(commits[commits.size() / 2], benchmark::Counter::kAvgThreads);
-    }
+    report_commits(state, commits);
 }
 BENCHMARK(FirstResultSetFromThreads)->Threads(1)->Threads(15)->UseRealTime();
 
