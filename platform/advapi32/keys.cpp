@@ -124,21 +124,43 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Where a transacted open or create starts: the handle, the path below it, the transaction's work
+// on that hive, and what looking the key up as the transaction sees it gave (`found`: ERROR_SUCCESS
+// with the key's `id`, ERROR_FILE_NOT_FOUND, or why not).
+struct TransactedLookup {
+    std::shared_ptr<OpenKey> from;
+    Target target;
+    std::shared_ptr<RegistryTransaction> work;
+    REGSAM access = 0;
+    int64_t id = 0;
+    LSTATUS found = ERROR_SUCCESS;
+};
+
+// ERROR_SUCCESS once the lookup was made; else why it could not be.
+LSTATUS look_up_transacted(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, HANDLE hTransaction, TransactedLookup& out) {
+    out.from = find_key_handle(hKey);
+    if (!out.from) return ERROR_INVALID_HANDLE;
+    out.target = target_below(*out.from, lpSubKey);
+    if (out.target.error != ERROR_SUCCESS) return out.target.error;
+    if (LSTATUS st = registry_work(hTransaction, out.from->hive, out.work); st != ERROR_SUCCESS) return st;
+    out.access = without_view_flags(samDesired);
+    out.found = out.work->read(
+        [&](Hive& hive) { return find_existing(hive, *out.from, out.target.path, out.access, out.id); });
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 LSTATUS WINAPI RegOpenKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult,
                                      HANDLE hTransaction, PVOID pExtendedParemeter) {
     if (!phkResult || pExtendedParemeter) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    auto from = find_key_handle(hKey);
-    if (!from) return ERROR_INVALID_HANDLE;
-    Target target = target_below(*from, lpSubKey);
-    if (target.error != ERROR_SUCCESS) return target.error;
-    std::shared_ptr<RegistryTransaction> work;
-    if (LSTATUS st = registry_work(hTransaction, from->hive, work); st != ERROR_SUCCESS) return st;
-    REGSAM access = without_view_flags(samDesired);
-    int64_t id = 0;
-    LSTATUS st = work->read([&](Hive& hive) { return find_existing(hive, *from, target.path, access, id); });
-    if (st != ERROR_SUCCESS) return st;
-    *phkResult = add_key_handle(std::make_shared<OpenKey>(from->hive, 0, std::move(target.path), access, work));
+    TransactedLookup l;
+    if (LSTATUS st = look_up_transacted(hKey, lpSubKey, samDesired, hTransaction, l); st != ERROR_SUCCESS) return st;
+    if (l.found != ERROR_SUCCESS) return l.found;
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(l.from->hive, 0, std::move(l.target.path), l.access, l.work));
     return ERROR_SUCCESS;
 }
 
@@ -147,22 +169,19 @@ LSTATUS WINAPI RegCreateKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR,
                                        HANDLE hTransaction, PVOID pExtendedParemeter) {
     if (!phkResult || !lpSubKey || pExtendedParemeter) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    auto from = find_key_handle(hKey);
-    if (!from) return ERROR_INVALID_HANDLE;
-    Target target = target_below(*from, lpSubKey);
-    if (target.error != ERROR_SUCCESS) return target.error;
-    std::shared_ptr<RegistryTransaction> work;
-    if (LSTATUS st = registry_work(hTransaction, from->hive, work); st != ERROR_SUCCESS) return st;
-    REGSAM access = without_view_flags(samDesired);
-    int64_t id = 0;
+    TransactedLookup l;
+    if (LSTATUS st = look_up_transacted(hKey, lpSubKey, samDesired, hTransaction, l); st != ERROR_SUCCESS) return st;
+    const auto& from = l.from;
+    Target& target = l.target;
+    const REGSAM access = l.access;
     bool created = false;
-    LSTATUS st = work->read([&](Hive& hive) { return find_existing(hive, *from, target.path, access, id); });
+    LSTATUS st = l.found;
     if (st == ERROR_FILE_NOT_FOUND) {
         // Made at the commit, with the rest of the transaction's changes.
         if (key_depth(target.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
         if (st = hive_write_error(from->hive); st != ERROR_SUCCESS) return st;
         std::vector<std::string> parts(target.split.parts.begin(), target.split.parts.end());
-        st = work->add([from, parts = std::move(parts), path = target.path, access](Hive& hive) -> LSTATUS {
+        st = l.work->add([from, parts = std::move(parts), path = target.path, access](Hive& hive) -> LSTATUS {
             std::vector<std::string_view> names(parts.begin(), parts.end());
             bool made = false;
             int64_t made_id = 0;
@@ -171,7 +190,7 @@ LSTATUS WINAPI RegCreateKeyTransactedA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR,
         created = true;
     }
     if (st != ERROR_SUCCESS) return st;
-    *phkResult = add_key_handle(std::make_shared<OpenKey>(from->hive, 0, std::move(target.path), access, work));
+    *phkResult = add_key_handle(std::make_shared<OpenKey>(from->hive, 0, std::move(target.path), access, l.work));
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }

@@ -4,8 +4,8 @@
 // side that is work for the whole process, not for the graph: a new thread maps a fresh stack
 // once the few that glibc keeps are taken, hands its stack pages back at its end (a TLB flush on
 // every core the process runs on), and starts with an empty malloc cache in whichever heap
-// arena is free. A finished stream's thread waits a little for the next one instead, and ends
-// when none comes.
+// arena is free. A finished stream's thread waits for the next one instead, for as long as the
+// process lives; past the pool's bound of waiting threads, it ends.
 #pragma once
 
 #include <functional>
