@@ -1,13 +1,15 @@
 // album: album loudness, ReplayGain album gain and peak of a set of tracks, from the gating
-// histograms the Loudness acquirer stored, without decoding. The files given form one album; each
-// folder given is an album of its own.
+// histograms the Loudness acquirer stored, without decoding. How tracks make albums is the
+// grouping's business (album_grouping.h).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "InfogleanAcquirers.h"
+#include "album_grouping.h"
 #include "album_loudness.h"
 #include "commands.h"
+#include "csv_table.h"
 #include "manager_session.h"
 #include "media_paths.h"
 #include "ordered_reads.h"
@@ -16,25 +18,6 @@
 namespace cli {
 
 namespace {
-
-struct Album {
-    std::string name;                 // the folder, or "" for the files given
-    std::vector<MediaTarget> tracks;
-};
-
-std::vector<Album> GroupAlbums(const std::vector<std::string>& paths) {
-    std::vector<Album> albums;
-    Album loose;
-    for (const std::string& path : paths) {
-        if (IsFolder(path)) {
-            albums.push_back({path, CollectMediaFiles({path})});
-        } else {
-            for (MediaTarget& t : CollectMediaFiles({path})) loose.tracks.push_back(std::move(t));
-        }
-    }
-    if (!loose.tracks.empty()) albums.insert(albums.begin(), std::move(loose));
-    return albums;
-}
 
 std::string Fixed(double value, const char* format) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -45,21 +28,46 @@ std::string Fixed(double value, const char* format) {
 
 }  // namespace
 
-int RunAlbum(const std::vector<std::string>& paths, bool json) {
+// The album's name as a person reads it.
+std::string Title(const Album& album) {
+    if (album.name.empty()) return "the tracks given";
+    return album.untagged ? album.name + " (no album tag)" : album.name;
+}
+
+const char* const kCsvHeader[] = {"album",   "album artist",          "album title", "disc",      "tracks",
+                                  "missing", "album loudness (LUFS)", "album gain (dB)", "album peak"};
+
+int RunAlbum(const AlbumOptions& options) {
     ManagerSession session;
     if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
     ReadInstalledAcquirers(session.Manager(), false, installed);
     const InstalledAcquirer* loudness = nullptr;
-    for (const InstalledAcquirer& a : installed)
+    bool tagsInstalled = false;
+    for (const InstalledAcquirer& a : installed) {
         if (IsEqualGUID(a.info.clsid, CLSID_LoudnessAcquirer)) loudness = &a;
+        if (IsEqualGUID(a.info.clsid, CLSID_TagsAcquirer)) tagsInstalled = true;
+    }
     if (!loudness) {
         PrintError("the Loudness acquirer is not installed (run `infoglean setup`)");
         return kExitFailed;
     }
+    if (options.grouping.by == AlbumBy::Tag && !tagsInstalled) {
+        PrintError("--album-by tag needs the Tags acquirer, which is not installed (run `infoglean setup`)");
+        return kExitFailed;
+    }
 
     int exitCode = kExitOk;
-    for (const Album& album : GroupAlbums(paths)) {
+    const AlbumSet set = GroupAlbums(options.paths, options.grouping);
+    for (const MediaTarget& t : set.unplaced) {
+        PrintError(t.path + ": " + t.problem);
+        exitCode = kExitFailed;
+    }
+    if (options.csv) {
+        std::vector<std::string> header(std::begin(kCsvHeader), std::end(kCsvHeader));
+        std::fputs(CsvRecord(header).c_str(), stdout);
+    }
+    for (const Album& album : set.albums) {
         std::vector<std::string> used, missing;
         std::vector<StoredResults> kept;  // owns the histograms the tracks point into
         std::vector<infoglean::loudness::AlbumTrack> tracks;
@@ -100,11 +108,29 @@ int RunAlbum(const std::vector<std::string>& paths, bool json) {
         if (!tracks.empty()) measured = infoglean::loudness::MeasureAlbum(tracks);
         if (!measured) exitCode = kExitFailed;
         if (!missing.empty()) exitCode = kExitFailed;
-        const std::string title = album.name.empty() ? "the tracks given" : album.name;
+        const std::string title = Title(album);
         if (!measured && !tracks.empty()) PrintError(title + ": a stored gating histogram is malformed");
 
-        if (json) {
-            Json line = {{"album", album.name.empty() ? Json(nullptr) : Json(album.name)}, {"tracks", used}};
+        if (options.csv) {
+            const std::string disc = album.disc ? std::to_string(album.disc) : "";
+            std::fputs(CsvRecord({album.name, album.artist, album.title, disc, std::to_string(used.size()),
+                                  std::to_string(missing.size()),
+                                  measured ? Fixed(measured->integratedLufs, "%.2f") : "",
+                                  measured && measured->gainDb ? Fixed(*measured->gainDb, "%.2f") : "",
+                                  measured ? Fixed(measured->peak, "%.6f") : ""})
+                           .c_str(),
+                       stdout);
+            continue;
+        }
+        if (options.json) {
+            Json line = {{"album", album.name.empty() ? Json(nullptr) : Json(album.name)}};
+            if (options.grouping.by == AlbumBy::Tag) {
+                line["untagged"] = album.untagged;
+                line["albumArtist"] = album.artist;
+                line["albumTitle"] = album.title;
+                if (options.grouping.perDisc) line["disc"] = album.disc ? Json(album.disc) : Json(nullptr);
+            }
+            line["tracks"] = used;
             if (measured) {
                 line["AlbumIntegratedLUFS"] = Fixed(measured->integratedLufs, "%.2f");
                 line["AlbumGainDB"] = measured->gainDb ? Json(Fixed(*measured->gainDb, "%.2f")) : Json(nullptr);
@@ -128,6 +154,9 @@ int RunAlbum(const std::vector<std::string>& paths, bool json) {
             std::printf("  album: not measured (no track with stored results)\n");
         if (!missing.empty()) std::printf("  left out: %zu file%s without usable results\n", missing.size(), missing.size() == 1 ? "" : "s");
     }
+    if (!options.json && !options.csv && !set.unplaced.empty())
+        std::printf("not grouped: %zu file%s without fresh stored tags\n", set.unplaced.size(),
+                    set.unplaced.size() == 1 ? "" : "s");
     return exitCode;
 }
 

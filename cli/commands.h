@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "album_grouping.h"
+
 namespace cli {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
@@ -20,8 +22,20 @@ struct ScanOptions {
 };
 int RunScan(const ScanOptions& options);
 
-int RunShow(const std::vector<std::string>& paths, bool json);
-int RunAlbum(const std::vector<std::string>& paths, bool json);
+struct ShowOptions {
+    std::vector<std::string> paths;
+    bool json = false;
+    bool csv = false;
+};
+int RunShow(const ShowOptions& options);
+
+struct AlbumOptions {
+    std::vector<std::string> paths;
+    AlbumGrouping grouping;
+    bool json = false;
+    bool csv = false;
+};
+int RunAlbum(const AlbumOptions& options);
 
 struct PlotOptions {
     std::string file;

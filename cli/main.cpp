@@ -53,20 +53,24 @@ int main(int argc, char** argv) {
     scanCmd->add_flag("--force", scan.force, "scan again files whose stored results are fresh");
     scanCmd->add_flag("--json", scan.json, "JSON Lines on standard output: one object per file with every value");
 
-    std::vector<std::string> showPaths;
+    cli::ShowOptions showOptions;
     CLI::App* show = app.add_subcommand(
         "show", "Print the stored results of files (folders recursively) without decoding, marked stale\n"
                 "where the file changed since it was scanned. Exit code 1 when a file has none.");
-    show->add_option("paths", showPaths, "media files and folders")->required();
-    show->add_flag("--json", json, "JSON Lines: one object per file");
+    show->add_option("paths", showOptions.paths, "media files and folders")->required();
+    CLI::Option* showJson = show->add_flag("--json", showOptions.json, "JSON Lines: one object per file");
+    show->add_flag("--csv", showOptions.csv, "CSV (RFC 4180) with a header row: one row per file")->excludes(showJson);
 
-    std::vector<std::string> albumPaths;
+    cli::AlbumOptions albumOptions;
     CLI::App* album = app.add_subcommand(
         "album", "Album loudness, ReplayGain album gain and album peak, from the tracks' stored loudness\n"
-                 "results, without decoding. The files given make one album; each folder given is one.\n"
-                 "Files without fresh stored results are named and left out (exit code 1).");
-    album->add_option("paths", albumPaths, "tracks and folders")->required();
-    album->add_flag("--json", json, "JSON Lines: one object per album");
+                 "results, without decoding. The files given make one album; each folder given is one;\n"
+                 "or --album-by tag. Files without fresh stored results are named and left out (exit code 1).");
+    album->add_option("paths", albumOptions.paths, "tracks and folders")->required();
+    cli::AddAlbumGroupingOptions(*album, albumOptions.grouping);
+    CLI::Option* albumJson = album->add_flag("--json", albumOptions.json, "JSON Lines: one object per album");
+    album->add_flag("--csv", albumOptions.csv, "CSV (RFC 4180) with a header row: one row per album")
+        ->excludes(albumJson);
 
     cli::PlotOptions plot;
     CLI::App* plotCmd = app.add_subcommand(
@@ -94,8 +98,8 @@ int main(int argc, char** argv) {
     if (*setup) return cli::RunSetup(remove);
     if (*list) return cli::RunList(json);
     if (*scanCmd) return cli::RunScan(scan);
-    if (*show) return cli::RunShow(showPaths, json);
-    if (*album) return cli::RunAlbum(albumPaths, json);
+    if (*show) return cli::RunShow(showOptions);
+    if (*album) return cli::RunAlbum(albumOptions);
     if (*plotCmd) return cli::RunPlot(plot);
     return cli::kExitUsage;
 }

@@ -17,10 +17,6 @@ std::string SignedText(const std::string& number) {
     return number.empty() || number[0] == '-' || number[0] == '+' ? number : "+" + number;
 }
 
-namespace {
-
-}  // namespace
-
 std::vector<AcquirerResults> ReadFileResults(const std::vector<InstalledAcquirer>& acquirers, const std::string& path,
                                              const FileStamp* stamp) {
     std::vector<AcquirerResults> all;
@@ -73,6 +69,77 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
                   SignedText(text(loudness, RESULT_TRACK_GAIN_DB)).c_str(), text(checksum, RESULT_PCM_MD5, 8).c_str(),
                   text(fingerprint, RESULT_FINGERPRINT, 12).c_str());
     return line + path + (reason.empty() ? "" : ": " + reason);
+}
+
+std::string SummaryLine(const std::vector<AcquirerResults>& all) {
+    std::string line;
+    if (const StoredResults* tags = ResultsOf(all, CLSID_TagsAcquirer)) {
+        for (const char* name : {RESULT_TAG_TITLE, RESULT_TAG_ARTIST, RESULT_TAG_ALBUM}) {
+            std::string text = tags->Text(name);
+            if (text.empty()) continue;
+            line += (line.empty() ? "" : " \u2014 ") + text;
+        }
+        if (line.empty()) line = "(untagged)";
+    }
+    if (const StoredResults* loudness = ResultsOf(all, CLSID_LoudnessAcquirer)) {
+        std::string lufs = loudness->Text(RESULT_INTEGRATED_LUFS), gain = loudness->Text(RESULT_TRACK_GAIN_DB);
+        line += (line.empty() ? "" : "   ") + Or(lufs) + " LUFS";
+        if (!gain.empty()) line += "  gain " + SignedText(gain) + " dB";
+        line += "  true peak " + Or(loudness->Text(RESULT_TRUE_PEAK_DBTP)) + " dBTP";
+    }
+    return line;
+}
+
+namespace {
+
+struct CsvColumn {
+    const CLSID* acquirer;  // null: the duration, from whichever acquirer stored it
+    const char* value;
+};
+
+const CsvColumn kCsvColumns[] = {
+    {nullptr, RESULT_DURATION_SECONDS},
+    {&CLSID_LoudnessAcquirer, RESULT_INTEGRATED_LUFS},
+    {&CLSID_LoudnessAcquirer, RESULT_LOUDNESS_RANGE_LU},
+    {&CLSID_LoudnessAcquirer, RESULT_TRUE_PEAK_DBTP},
+    {&CLSID_LoudnessAcquirer, RESULT_TRACK_GAIN_DB},
+    {&CLSID_LoudnessAcquirer, RESULT_TRACK_PEAK},
+    {&CLSID_ChecksumAcquirer, RESULT_PCM_MD5},
+    {&CLSID_TagsAcquirer, RESULT_TAG_TITLE},
+    {&CLSID_TagsAcquirer, RESULT_TAG_ARTIST},
+    {&CLSID_TagsAcquirer, RESULT_TAG_ALBUM},
+    {&CLSID_TagsAcquirer, RESULT_TAG_ALBUM_ARTIST},
+    {&CLSID_TagsAcquirer, RESULT_TAG_TRACK_NUMBER},
+    {&CLSID_TagsAcquirer, RESULT_TAG_DISC_NUMBER},
+    {&CLSID_TagsAcquirer, RESULT_TAG_DATE},
+    {&CLSID_TagsAcquirer, RESULT_TAG_GENRE},
+    {&CLSID_TagsAcquirer, RESULT_CODEC},
+    {&CLSID_TagsAcquirer, RESULT_BIT_RATE},
+    {&CLSID_TagsAcquirer, RESULT_LOSSLESS},
+};
+
+}  // namespace
+
+std::vector<std::string> TrackCsvHeader() {
+    std::vector<std::string> header = {"file", "status"};
+    for (const CsvColumn& c : kCsvColumns) header.push_back(c.value);
+    return header;
+}
+
+std::vector<std::string> TrackCsvRow(const std::vector<AcquirerResults>& all, const std::string& path,
+                                     const std::string& status) {
+    std::vector<std::string> row = {path, status};
+    for (const CsvColumn& c : kCsvColumns) {
+        std::string text;
+        if (c.acquirer) {
+            if (const StoredResults* r = ResultsOf(all, *c.acquirer)) text = r->Text(c.value);
+        } else {
+            for (const AcquirerResults& r : all)
+                if (text.empty() && r.results.Complete()) text = r.results.Text(c.value);
+        }
+        row.push_back(std::move(text));
+    }
+    return row;
 }
 
 Json ValuesJson(const StoredResults& results) {

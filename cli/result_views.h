@@ -36,6 +36,15 @@ std::string HeadlineHeader();
 std::string HeadlineRow(const std::string& status, const std::vector<AcquirerResults>& all, const std::string& path,
                         const std::string& reason);
 
+// One line for `show` beside the values: title, artist and album, then the headline figures.
+std::string SummaryLine(const std::vector<AcquirerResults>& all);
+
+// `show --csv`: a row per file, "file" and "status" (fresh, stale, none) first, then the headline
+// figures and the tags, each column named as its stored value; empty where nothing is stored.
+std::vector<std::string> TrackCsvHeader();
+std::vector<std::string> TrackCsvRow(const std::vector<AcquirerResults>& all, const std::string& path,
+                                     const std::string& status);
+
 // {"Name": value, ...}: strings as stored, numbers as numbers, binary values as {"bytes": N}.
 Json ValuesJson(const StoredResults& results);
 

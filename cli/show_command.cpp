@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "csv_table.h"
 #include "manager_session.h"
 #include "media_paths.h"
 #include "ordered_reads.h"
@@ -10,7 +11,8 @@
 
 namespace cli {
 
-int RunShow(const std::vector<std::string>& paths, bool json) {
+int RunShow(const ShowOptions& options) {
+    const bool json = options.json;
     ManagerSession session;
     if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
@@ -19,7 +21,7 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
         return kExitFailed;
     }
     int exitCode = kExitOk;
-    const std::vector<MediaTarget> targets = CollectMediaFiles(paths);
+    const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths);
     auto read = [&](size_t i) {
         const MediaTarget& target = targets[i];
         if (!target.problem.empty()) return std::vector<AcquirerResults>();
@@ -27,6 +29,7 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
         bool exists = ReadFileStamp(target.path, stamp) == 0;
         return ReadFileResults(installed, target.path, exists ? &stamp : nullptr);
     };
+    if (options.csv) std::fputs(CsvRecord(TrackCsvHeader()).c_str(), stdout);
     ReadInOrder(targets.size(), read, [&](size_t i, std::vector<AcquirerResults> all) {
         const MediaTarget& target = targets[i];
         if (!target.problem.empty()) {
@@ -41,6 +44,11 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
             stale = stale || !r.fresh;
         }
         if (!any) exitCode = kExitFailed;
+        if (options.csv) {
+            std::fputs(CsvRecord(TrackCsvRow(all, target.path, !any ? "none" : stale ? "stale" : "fresh")).c_str(),
+                       stdout);
+            return;
+        }
         if (json) {
             Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}};
             Json acquirers = Json::object();
@@ -54,6 +62,7 @@ int RunShow(const std::vector<std::string>& paths, bool json) {
             return;
         }
         std::printf("%s%s\n", target.path.c_str(), !any ? "  (no stored results)" : stale ? "  (STALE: the file changed since it was scanned)" : "");
+        if (any) std::printf("  %s\n", SummaryLine(all).c_str());
         for (const AcquirerResults& r : all) {
             if (!r.results.Complete()) continue;
             std::printf("  %s%s\n", r.acquirer->name.c_str(), r.fresh ? "" : "  (stale)");

@@ -19,12 +19,15 @@ DEFINE_GUID(CLSID_FingerprintAcquirer, 0xB3E7A39C, 0x9AF5, 0x42D9, 0x8C, 0xB6, 0
 DEFINE_GUID(CLSID_ChecksumAcquirer, 0x39960F95, 0x277A, 0x4907, 0x91, 0x80, 0xF1, 0x59, 0x54, 0xAA, 0x53, 0x0E);
 /* {AA64A862-551E-4F6F-BF24-B76D6A9D25FD} */
 DEFINE_GUID(CLSID_LevelsAcquirer, 0xAA64A862, 0x551E, 0x4F6F, 0xBF, 0x24, 0xB7, 0x6D, 0x6A, 0x9D, 0x25, 0xFD);
+/* {C6A566FF-16EF-4568-AB71-DECECA91A191} */
+DEFINE_GUID(CLSID_TagsAcquirer, 0xC6A566FF, 0x16EF, 0x4568, 0xAB, 0x71, 0xDE, 0xCE, 0xCA, 0x91, 0xA1, 0x91);
 
 /* Friendly names, as GetAvailableAcquirers lists them. */
 #define ACQUIRER_NAME_LOUDNESS "Loudness"
 #define ACQUIRER_NAME_FINGERPRINT "Fingerprint"
 #define ACQUIRER_NAME_CHECKSUM "Checksum"
 #define ACQUIRER_NAME_LEVELS "Levels"
+#define ACQUIRER_NAME_TAGS "Tags"
 
 /* Every acquirer, for every run that reached the end of a named file. "ScannedAt" is written
    last and removed first, so a set of results without it is incomplete and is to be ignored. */
@@ -75,5 +78,37 @@ DEFINE_GUID(CLSID_LevelsAcquirer, 0xAA64A862, 0x551E, 0x4F6F, 0xBF, 0x24, 0xB7, 
 /* Waveform, binary: uint32 channels C, uint32 slices S (1000, or the frame count when fewer),
    then for each channel in order, S pairs of float (minimum, maximum) of its samples in that
    slice, as fractions of full scale. */
+
+/* Tags: the file's metadata, read with TagLib, and what its stream is, read from the container.
+   Text is UTF-8; a tag with several values has them joined by "; ". A tag that is absent or
+   cannot be read is not stored. */
+#define RESULT_TAG_TITLE "Title"
+#define RESULT_TAG_ARTIST "Artist"
+#define RESULT_TAG_ALBUM "Album"
+#define RESULT_TAG_ALBUM_ARTIST "AlbumArtist"
+#define RESULT_TAG_TRACK_NUMBER "TrackNumber"   /* number */
+#define RESULT_TAG_TRACK_TOTAL "TrackTotal"     /* number */
+#define RESULT_TAG_DISC_NUMBER "DiscNumber"     /* number */
+#define RESULT_TAG_DISC_TOTAL "DiscTotal"       /* number */
+#define RESULT_TAG_DATE "Date"                  /* string, as tagged: "2019", "2019-03-01" */
+#define RESULT_TAG_GENRE "Genre"
+#define RESULT_TAG_COMPILATION "Compilation"    /* number: 1 part of a compilation, 0 not */
+#define RESULT_TAG_MUSICBRAINZ_RECORDING_ID "MusicBrainzRecordingId"
+#define RESULT_TAG_MUSICBRAINZ_RELEASE_ID "MusicBrainzReleaseId"
+#define RESULT_TAG_MUSICBRAINZ_RELEASE_GROUP_ID "MusicBrainzReleaseGroupId"
+#define RESULT_TAG_ACOUSTID_ID "AcoustIdId"
+#define RESULT_TAG_ACOUSTID_FINGERPRINT "AcoustIdFingerprint"
+#define RESULT_TAG_GAIN_TAGS "GainTags"         /* every ReplayGain and R128 tag found, one
+                                                   "KEY=value" per line ("\n" between), keys in
+                                                   upper case, values as found */
+#define RESULT_OPUS_OUTPUT_GAIN "OpusOutputGain" /* Opus only, string: the header's output gain,
+                                                    a signed Q7.8 number in decimal (256 = 1 dB) */
+/* What the stream is; stored whenever the container can be read, tags or not. */
+#define RESULT_CONTAINER "Container"   /* string: the demuxer's name, "mp3", "flac", "ogg",
+                                          "mov,mp4,m4a,3gp,3g2,mj2" */
+#define RESULT_CODEC "Codec"           /* string: the audio codec's name, "mp3", "flac", "opus" */
+#define RESULT_BIT_RATE "BitRate"      /* number, bits per second: the audio stream's, else the file's */
+#define RESULT_LOSSLESS "Lossless"     /* number: 1 lossless codec, 0 lossy */
+#define RESULT_COVER_ART "CoverArt"    /* number: 1 when a picture is embedded, else 0 */
 
 #endif
