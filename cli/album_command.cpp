@@ -8,6 +8,7 @@
 #include "InfogleanAcquirers.h"
 #include "album_grouping.h"
 #include "album_loudness.h"
+#include "checked_values.h"
 #include "commands.h"
 #include "csv_table.h"
 #include "manager_session.h"
@@ -81,10 +82,16 @@ int RunAlbum(const AlbumOptions& options) {
             Track track{t.problem, {}};
             if (track.problem.empty() && ReadFileStamp(t.path, stamp) == 0) {
                 track.results = ReadStoredResults(loudness->info.clsid, t.path);
-                if (!track.results.Complete()) track.problem = "no stored loudness results (scan it first)";
+                std::string bad;
+                if (!track.results.Complete())
+                    track.problem = "no loudness results are stored: it was not scanned with the Loudness acquirer, or "
+                                    "its scan failed (`infoglean scan --acquirer Loudness FILE` scans it and says why "
+                                    "if it cannot)";
                 else if (!track.results.FreshFor(stamp))
                     track.problem = "the file changed since it was scanned (scan it again)";
-                else if (!track.results.Find(RESULT_GATING_HISTOGRAM)) track.problem = "no gating histogram stored";
+                else if (!CheckedHistogram(track.results, bad) || !CheckedPeak(track.results, RESULT_TRACK_PEAK, bad))
+                    track.problem = bad + " (the prefix is damaged; `infoglean scan --force --acquirer Loudness FILE` "
+                                          "stores it again)";
             } else if (track.problem.empty()) {
                 track.problem = "cannot be read";
             }
@@ -102,14 +109,14 @@ int RunAlbum(const AlbumOptions& options) {
         });
         for (const StoredResults& r : kept) {
             const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
-            tracks.push_back({h->data.data(), h->data.size(), std::strtod(r.Text(RESULT_TRACK_PEAK).c_str(), nullptr)});
+            std::string unused;
+            tracks.push_back({h->data.data(), h->data.size(), *CheckedPeak(r, RESULT_TRACK_PEAK, unused)});
         }
         std::optional<infoglean::loudness::AlbumLoudness> measured;
         if (!tracks.empty()) measured = infoglean::loudness::MeasureAlbum(tracks);
         if (!measured) exitCode = kExitFailed;
         if (!missing.empty()) exitCode = kExitFailed;
         const std::string title = Title(album);
-        if (!measured && !tracks.empty()) PrintError(title + ": a stored gating histogram is malformed");
 
         if (options.csv) {
             const std::string disc = album.disc ? std::to_string(album.disc) : "";

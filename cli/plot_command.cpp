@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cerrno>
+
 #include "InfogleanAcquirers.h"
+#include "checked_values.h"
 #include "commands.h"
 #include "manager_session.h"
 #include "media_paths.h"
@@ -19,22 +22,21 @@ namespace cli {
 
 namespace {
 
-struct Waveform {
-    uint32_t channels = 0, slices = 0;
-    std::vector<float> pairs;  // per channel, slices × (minimum, maximum)
-    float Min(uint32_t c, uint32_t s) const { return pairs[(size_t(c) * slices + s) * 2]; }
-    float Max(uint32_t c, uint32_t s) const { return pairs[(size_t(c) * slices + s) * 2 + 1]; }
+// Lanes of at least a few pixels each, in a picture this high.
+constexpr double kTop = 52, kBottom = 36, kGap = 10, kLeastLane = 4;
+int MostLanes(int height) { return std::max(1, int((height - kTop - kBottom + kGap) / (kLeastLane + kGap))); }
+
+struct PngOutput {
+    FILE* file;
+    int error = 0;  // errno of the first write that failed
 };
 
-bool ParseWaveform(const StoredValue* value, Waveform& w) {
-    if (!value || value->type != VNVALUETYPE_BINARY || value->data.size() < 8) return false;
-    std::memcpy(&w.channels, value->data.data(), 4);
-    std::memcpy(&w.slices, value->data.data() + 4, 4);
-    size_t count = size_t(w.channels) * w.slices * 2;
-    if (w.channels == 0 || w.slices == 0 || value->data.size() != 8 + count * sizeof(float)) return false;
-    w.pairs.resize(count);
-    std::memcpy(w.pairs.data(), value->data.data() + 8, count * sizeof(float));
-    return true;
+// Cairo's PNG writer hands the bytes here.
+cairo_status_t WriteChunk(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<PngOutput*>(closure);
+    if (std::fwrite(data, 1, length, out->file) == length) return CAIRO_STATUS_SUCCESS;
+    out->error = errno ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A tick step giving about `ticks` labels over the duration: 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10 … min.
@@ -69,7 +71,7 @@ std::string Caption(const StoredResults* loudness) {
 
 void Draw(cairo_t* cr, const PlotOptions& o, const Waveform& w, double duration, const std::string& title,
           const std::string& caption) {
-    const double left = 56, right = 16, top = 52, bottom = 36, gap = 10;
+    const double left = 56, right = 16, top = kTop, bottom = kBottom, gap = kGap;
     const double plotW = o.width - left - right;
     const double laneH = (o.height - top - bottom - gap * (w.channels - 1)) / w.channels;
 
@@ -164,9 +166,24 @@ int RunPlot(const PlotOptions& options) {
     std::vector<AcquirerResults> all = ReadFileResults(installed, path, exists ? &stamp : nullptr);
 
     const StoredResults* levels = ResultsOf(all, CLSID_LevelsAcquirer);
-    Waveform waveform;
-    if (!levels || !levels->Complete() || !ParseWaveform(levels->Find(RESULT_WAVEFORM), waveform)) {
-        PrintError(path + ": no waveform stored (scan it with the Levels acquirer first)");
+    if (!levels || !levels->Complete()) {
+        PrintError(path + ": no Levels results are stored: it was not scanned with the Levels acquirer, or its scan "
+                          "failed (`infoglean scan --acquirer Levels FILE` scans it and says why if it cannot)");
+        return kExitFailed;
+    }
+    std::string problem;
+    std::optional<Waveform> waveform = CheckedWaveform(*levels, problem);
+    std::optional<double> duration;
+    if (waveform) duration = CheckedSeconds(*levels, RESULT_DURATION_SECONDS, problem);
+    if (!waveform || !duration) {
+        PrintError(path + ": " + problem + " (the prefix is damaged; `infoglean scan --force --acquirer Levels FILE` "
+                          "stores it again)");
+        return kExitFailed;
+    }
+    if (const int most = MostLanes(options.height); waveform->channels > uint32_t(most)) {
+        PrintError(path + ": its " + std::to_string(waveform->channels) + " channels do not fit in a picture " +
+                   std::to_string(options.height) + " pixels high (at most " + std::to_string(most) +
+                   "; give a larger --height)");
         return kExitFailed;
     }
     for (const AcquirerResults& r : all)
@@ -175,22 +192,35 @@ int RunPlot(const PlotOptions& options) {
                          path.c_str());
     const StoredResults* loudness = ResultsOf(all, CLSID_LoudnessAcquirer);
     if (loudness && !loudness->Complete()) loudness = nullptr;
-    double duration = std::strtod(levels->Text(RESULT_DURATION_SECONDS).c_str(), nullptr);
 
+    // Opened before drawing, so that a folder that is not there is told in words.
+    const bool toStdout = options.out == "-";
+    FILE* out = toStdout ? stdout : std::fopen(options.out.c_str(), "wb");
+    if (!out) {
+        PrintError("cannot write " + options.out + ": " + std::strerror(errno));
+        return kExitFailed;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, options.width, options.height);
     cairo_t* cr = cairo_create(surface);
-    Draw(cr, options, waveform, duration, path.substr(path.rfind('/') + 1), Caption(loudness));
+    Draw(cr, options, *waveform, *duration, path.substr(path.rfind('/') + 1), Caption(loudness));
     cairo_destroy(cr);
-    cairo_status_t status = cairo_surface_write_to_png(surface, options.out.c_str());
+    PngOutput png{out};
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, &WriteChunk, &png);
+    int& writeError = png.error;
     cairo_surface_destroy(surface);
     // The text drawing cached fonts in Cairo and Fontconfig; they go now, not at exit unfreed.
     cairo_debug_reset_static_data();
     FcFini();
-    if (status != CAIRO_STATUS_SUCCESS) {
-        PrintError("cannot write " + options.out + ": " + cairo_status_to_string(status));
+    if (toStdout ? std::fflush(out) != 0 : std::fclose(out) != 0) writeError = writeError ? writeError : errno;
+    if (status != CAIRO_STATUS_SUCCESS || writeError) {
+        PrintError("cannot write " + (toStdout ? std::string("the PNG to standard output") : options.out) + ": " +
+                   (writeError ? std::strerror(writeError) : cairo_status_to_string(status)));
+        if (!toStdout) std::remove(options.out.c_str());
         return kExitFailed;
     }
-    std::printf("wrote %s (%dx%d)\n", options.out.c_str(), options.width, options.height);
+    // With the picture on standard output, the note goes to standard error.
+    std::fprintf(toStdout ? stderr : stdout, "wrote %s (%dx%d)\n", toStdout ? "the PNG to standard output" : options.out.c_str(),
+                 options.width, options.height);
     return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "InfogleanAcquirers.h"
+#include "checked_values.h"
 
 namespace cli {
 
@@ -36,12 +37,10 @@ const StoredResults* ResultsOf(const std::vector<AcquirerResults>& all, REFCLSID
     return nullptr;
 }
 
-std::string DurationText(const std::string& seconds) {
-    if (seconds.empty()) return "-";
-    double s = std::strtod(seconds.c_str(), nullptr);
-    long whole = static_cast<long>(s);
+std::string DurationText(double seconds) {
+    long whole = static_cast<long>(seconds);
     char text[32];
-    std::snprintf(text, sizeof text, "%ld:%04.1f", whole / 60, s - 60.0 * static_cast<double>(whole / 60));
+    std::snprintf(text, sizeof text, "%ld:%04.1f", whole / 60, seconds - 60.0 * static_cast<double>(whole / 60));
     return text;
 }
 
@@ -57,18 +56,26 @@ std::string HeadlineRow(const std::string& status, const std::vector<AcquirerRes
     const StoredResults* loudness = ResultsOf(all, CLSID_LoudnessAcquirer);
     const StoredResults* checksum = ResultsOf(all, CLSID_ChecksumAcquirer);
     const StoredResults* fingerprint = ResultsOf(all, CLSID_FingerprintAcquirer);
-    std::string duration;
-    for (const AcquirerResults& r : all)
-        if (duration.empty()) duration = r.results.Text(RESULT_DURATION_SECONDS);
+    // Every acquirer stores the duration; the first that has one speaks for all.
+    std::string duration = "-", problem;
+    for (const AcquirerResults& r : all) {
+        if (!r.results.Find(RESULT_DURATION_SECONDS)) continue;
+        std::optional<double> seconds = CheckedSeconds(r.results, RESULT_DURATION_SECONDS, problem);
+        duration = seconds ? DurationText(*seconds) : "?";
+        if (!seconds) problem += " (" + r.acquirer->name + ")";
+        break;
+    }
     auto text = [](const StoredResults* r, const char* name, size_t keep = std::string::npos) {
         return r ? Or(r->Text(name).substr(0, keep)) : std::string("-");
     };
     char line[512];
-    std::snprintf(line, sizeof line, "%-8s %9s %8s %9s %7s  %-8s  %-12s  ", status.c_str(), DurationText(duration).c_str(),
+    std::snprintf(line, sizeof line, "%-8s %9s %8s %9s %7s  %-8s  %-12s  ", status.c_str(), duration.c_str(),
                   text(loudness, RESULT_INTEGRATED_LUFS).c_str(), text(loudness, RESULT_TRUE_PEAK_DBTP).c_str(),
                   SignedText(text(loudness, RESULT_TRACK_GAIN_DB)).c_str(), text(checksum, RESULT_PCM_MD5, 8).c_str(),
                   text(fingerprint, RESULT_FINGERPRINT, 12).c_str());
-    return line + path + (reason.empty() ? "" : ": " + reason);
+    std::string why = reason;
+    if (!problem.empty()) why += (why.empty() ? "" : "; ") + problem;
+    return line + path + (why.empty() ? "" : ": " + why);
 }
 
 std::string SummaryLine(const std::vector<AcquirerResults>& all) {

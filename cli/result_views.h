@@ -51,8 +51,8 @@ Json ValuesJson(const StoredResults& results);
 // A gain as people read it: "+2.10", "-0.50".
 std::string SignedText(const std::string& number);
 
-// "4:05.3" of "245.300", or "-".
-std::string DurationText(const std::string& seconds);
+// "4:05.3" of 245.3 seconds.
+std::string DurationText(double seconds);
 
 }  // namespace cli
 

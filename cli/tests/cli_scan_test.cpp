@@ -283,7 +283,7 @@ TEST_F(CliScan, PlotsTheStoredWaveformIntoAPngOfTheSizeAsked) {
     std::string png = dir.file("steps.png");
     CliResult before = RunCli(WithPrefix({"plot", file, "--out", png}));
     EXPECT_EQ(before.exit_code, 1);
-    EXPECT_NE(before.err.find("no waveform stored"), std::string::npos) << before.err;
+    EXPECT_NE(before.err.find("no Levels results are stored"), std::string::npos) << before.err;
 
     ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Levels", file})).exit_code, 0);
     CliResult plot = RunCli(WithPrefix({"plot", file, "--out", png, "--width", "640", "--height", "360"}));
@@ -310,6 +310,17 @@ TEST_F(CliScan, PlotsTheStoredWaveformIntoAPngOfTheSizeAsked) {
     EXPECT_GT(loud, 2 * quiet);
     cairo_surface_destroy(image);
 
+    // Standard output takes the picture itself; a folder that is not there is told in words.
+    CliResult piped = RunCli(WithPrefix({"plot", file, "--out", "-"}));
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_FALSE(std::filesystem::exists("-"));
+    CliResult nowhere = RunCli(WithPrefix({"plot", file, "--out", dir.file("no/such/folder.png")}));
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_NE(nowhere.err.find("cannot write " + dir.file("no/such/folder.png") + ": No such file or directory"),
+              std::string::npos)
+        << nowhere.err;
+
     Touch(file, 1700000000);
     CliResult stale = RunCli(WithPrefix({"plot", file, "--out", png}));
     EXPECT_EQ(stale.exit_code, 0);
@@ -332,7 +343,7 @@ TEST_F(CliScan, AlbumLoudnessFromStoredHistograms) {
 
     CliResult missing = RunCli(WithPrefix({"album", "--json", dir.file("album")}));
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.err.find("loud.flac: no stored loudness results (scan it first)"), std::string::npos)
+    EXPECT_NE(missing.err.find("loud.flac: no loudness results are stored"), std::string::npos)
         << missing.err;
     json partial = json::parse(missing.out);
     EXPECT_EQ(partial["missing"], json::array({loud}));
