@@ -10,7 +10,11 @@ namespace cli {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
-int RunSetup(bool remove);
+struct SetupOptions {
+    bool remove = false;
+    bool deleteResults = false;  // with remove: the acquirers' stored results go too
+};
+int RunSetup(const SetupOptions& options);
 int RunList(bool json);
 
 struct ScanOptions {

@@ -27,11 +27,16 @@ int main(int argc, char** argv) {
     std::string prefix;
     app.add_option("--prefix", prefix, "the platform prefix to use instead of $INFOGLEAN_PREFIX");
 
-    bool remove = false;
+    cli::SetupOptions setupOptions;
     CLI::App* setup = app.add_subcommand(
         "setup", "Register the DLL and the bundled acquirers into the prefix (again: does no harm).\n"
                  "Finds them beside this program: in the build tree, or in the installed tree's lib/.");
-    setup->add_flag("--remove", remove, "unregister them instead");
+    CLI::Option* remove = setup->add_flag(
+        "--remove", setupOptions.remove,
+        "unregister them instead; the acquirers' stored results stay in the prefix for the next setup");
+    setup->add_flag("--delete-results", setupOptions.deleteResults,
+                    "with --remove: delete the acquirers' stored results as well")
+        ->needs(remove);
 
     bool json = false;
     CLI::App* list = app.add_subcommand(
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     }
     if (!prefix.empty()) setenv("INFOGLEAN_PREFIX", prefix.c_str(), 1);
 
-    if (*setup) return cli::RunSetup(remove);
+    if (*setup) return cli::RunSetup(setupOptions);
     if (*list) return cli::RunList(json);
     if (*scanCmd) return cli::RunScan(scan);
     if (*show) return cli::RunShow(showOptions);

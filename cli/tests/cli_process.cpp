@@ -28,7 +28,11 @@ void ReadAll(int fd, std::mutex& mutex, std::string& into, bool* closed) {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args) {
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
+
+CliProcess::CliProcess(const std::vector<std::string>& args) : CliProcess(args, false) {}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, bool unprivileged) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -37,8 +41,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> argv;
-    std::string program = INFOGLEAN_BINARY;
-    argv.push_back(program.data());
+    std::string binary = INFOGLEAN_BINARY, program = binary;
+    std::vector<std::string> drop = {kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (unprivileged && geteuid() == 0) {
+        program = kSetpriv;
+        for (std::string& a : drop) argv.push_back(a.data());
+    }
+    argv.push_back(binary.data());
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
@@ -87,5 +96,15 @@ CliResult CliProcess::Wait() {
 }
 
 CliResult RunCli(const std::vector<std::string>& args) { return CliProcess(args).Wait(); }
+
+std::string UnprivilegedUnavailable() {
+    if (geteuid() != 0) return {};
+    if (access(kSetpriv, X_OK) != 0) return "running as root, and no setpriv to run as nobody";
+    CliResult probe = CliProcess({"--version"}, true).Wait();
+    if (probe.exit_code != 0) return "running as root, and infoglean does not run as nobody: " + probe.err;
+    return {};
+}
+
+CliResult RunCliUnprivileged(const std::vector<std::string>& args) { return CliProcess(args, true).Wait(); }
 
 }  // namespace clitest

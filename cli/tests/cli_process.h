@@ -21,6 +21,9 @@ class CliProcess {
 public:
     // Starts infoglean with the arguments; stdin is /dev/null, stdout and stderr are pipes.
     explicit CliProcess(const std::vector<std::string>& args);
+    // The same as a user without privileges: as root, through setpriv as nobody, since root
+    // reads and writes past every permission.
+    CliProcess(const std::vector<std::string>& args, bool unprivileged);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -40,5 +43,10 @@ private:
 
 // Runs infoglean to its end.
 CliResult RunCli(const std::vector<std::string>& args);
+
+// Why infoglean cannot be run without privileges here (for a test to skip with), or "" when
+// RunCliUnprivileged can. Files it is to reach must be open to others (chmod o+rx).
+std::string UnprivilegedUnavailable();
+CliResult RunCliUnprivileged(const std::vector<std::string>& args);
 
 }  // namespace clitest

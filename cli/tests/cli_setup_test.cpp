@@ -4,9 +4,13 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "cli_process.h"
+#include "run_process.h"
 #include "temp_prefix.h"
 
 using clitest::RunCli;
@@ -70,6 +74,57 @@ TEST(CliSetup, RegistersTwiceAndRemoves) {
     EXPECT_EQ(list.exit_code, 1);
     EXPECT_NE(list.err.find("not registered"), std::string::npos) << list.err;
     EXPECT_NE(list.err.find("run `infoglean setup`"), std::string::npos) << list.err;
+}
+
+// Unregistering takes the classes and records away but keeps what the acquirers stored, so the
+// next setup finds the library as it was; only --delete-results deletes it.
+TEST(CliSetup, RemoveKeepsStoredResultsUnlessAskedToDeleteThem) {
+    testsupport::TempDir media("cli-keep");
+    const std::string file = media.file("tone.wav");
+    testsupport::ProcessResult made = testsupport::run_process(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", file});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    auto stored = [&] {
+        clitest::CliResult shown = RunCli(WithPrefix({"show", "--json", file}));
+        nlohmann::json line = nlohmann::json::parse(shown.out);
+        return line["stored"].get<bool>() && line["acquirers"]["Checksum"]["fresh"].get<bool>();
+    };
+    ASSERT_EQ(RunCli(WithPrefix({"setup"})).exit_code, 0);
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Checksum", file})).exit_code, 0);
+
+    clitest::CliResult kept = RunCli(WithPrefix({"setup", "--remove"}));
+    ASSERT_EQ(kept.exit_code, 0) << kept.out << kept.err;
+    EXPECT_NE(kept.out.find("kept the stored results of Checksum"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("--delete-results"), std::string::npos) << kept.out;
+    std::string server;
+    EXPECT_FALSE(ReadDefault(HKEY_CLASSES_ROOT, kManagerServer, server)) << server;
+    ASSERT_EQ(RunCli(WithPrefix({"setup"})).exit_code, 0);
+    EXPECT_TRUE(stored());
+
+    clitest::CliResult deleted = RunCli(WithPrefix({"setup", "--remove", "--delete-results"}));
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.out << deleted.err;
+    EXPECT_NE(deleted.out.find("deleted the stored results of Checksum"), std::string::npos) << deleted.out;
+    ASSERT_EQ(RunCli(WithPrefix({"setup"})).exit_code, 0);
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(RunCli(WithPrefix({"setup", "--delete-results"})).exit_code, 2);
+}
+
+// A prefix the user cannot write: setup says so in words, claims nothing, and changes nothing.
+TEST(CliSetup, ARegistryThatCannotBeWrittenIsToldAndLeftAsItWas) {
+    if (std::string why = clitest::UnprivilegedUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(RunCli(WithPrefix({"setup"})).exit_code, 0);
+    for (const std::string& dir : {testsupport::test_prefix(), testsupport::test_prefix() + "/registry"})
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"setup"}, {"setup", "--remove"}}) {
+        clitest::CliResult r = clitest::RunCliUnprivileged(WithPrefix(args));
+        EXPECT_EQ(r.exit_code, 1) << args.size();
+        EXPECT_NE(r.err.find("cannot be written (permission denied)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("0x"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("registered"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("installed acquirers"), std::string::npos) << r.out;
+    }
+    std::string server;
+    EXPECT_TRUE(ReadDefault(HKEY_CLASSES_ROOT, kManagerServer, server));
 }
 
 // Every way of calling wrongly is told apart from a failed run by its exit code.
