@@ -18,7 +18,7 @@ constexpr const char* kFooter =
 
 int main(int argc, char** argv) {
     CLI::App app{"Gathers information about media files: each file's decoded audio runs through plug-in\n"
-                 "acquirers (loudness, fingerprint, checksum, levels), which store what they find.",
+                 "acquirers (loudness, fingerprint, checksum, levels, tags), which store what they find.",
                  "infoglean"};
     app.footer(kFooter);
     app.set_version_flag("--version", "infoglean " INFOGLEAN_VERSION);

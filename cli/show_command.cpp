@@ -66,7 +66,13 @@ int RunShow(const ShowOptions& options) {
         for (const AcquirerResults& r : all) {
             if (!r.results.Complete()) continue;
             std::printf("  %s%s\n", r.acquirer->name.c_str(), r.fresh ? "" : "  (stale)");
-            for (const StoredValue& v : r.results.values) std::printf("    %-24s %s\n", v.name.c_str(), v.Text().c_str());
+            for (const StoredValue& v : r.results.values) {
+                // A value of several lines (the gain tags found) keeps its column.
+                std::string text = v.Text();
+                for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+                    text.insert(at + 1, 29, ' ');
+                std::printf("    %-24s %s\n", v.name.c_str(), text.c_str());
+            }
         }
     });
     return exitCode;
