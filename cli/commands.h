@@ -8,7 +8,8 @@
 
 namespace cli {
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
+// kExitDamaged: every file was scanned (or fresh), and some are damaged; a failure outranks it.
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitDamaged = 3, kExitInterrupted = 130 };
 
 struct SetupOptions {
     bool remove = false;

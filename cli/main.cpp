@@ -12,6 +12,8 @@ constexpr const char* kFooter =
     "The registry (installed components and stored results) lives in the prefix: --prefix DIR, else\n"
     "$INFOGLEAN_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/infoglean.\n"
     "Exit codes: 0 done (every file scanned or fresh), 1 something failed, 2 usage error,\n"
+    "3 damaged files found (scan: every file was read, and some are damaged: decode errors, cut\n"
+    "short, or a FLAC MD5 mismatch; 1 wins when a file also failed),\n"
     "130 interrupted (Ctrl-C or SIGTERM; the results stored so far are kept).";
 
 }  // namespace
@@ -49,8 +51,9 @@ int main(int argc, char** argv) {
         "scan",
         "Scan files and folders (folders recursively, audio extensions only, sorted) with the installed\n"
         "acquirers and print the headline figures per file. Files whose stored results are fresh (same\n"
-        "size and modification time) are skipped unless --force. Progress goes to standard error: a live\n"
-        "line on a terminal, one line per finished file otherwise.");
+        "size and modification time) are skipped unless --force. A file whose audio did not all decode,\n"
+        "is shorter than it states, or fails its FLAC MD5 is reported \"damaged\" with the reason.\n"
+        "Progress goes to standard error: a live line on a terminal, one line per finished file otherwise.");
     scanCmd->add_option("paths", scan.paths, "media files and folders")->required();
     scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)");
     scanCmd->add_option("--jobs,-j", scan.jobs, "files scanned at once, each on a thread of its own (default: cores)")
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
     cli::ShowOptions showOptions;
     CLI::App* show = app.add_subcommand(
         "show", "Print the stored results of files (folders recursively) without decoding, marked stale\n"
-                "where the file changed since it was scanned. Exit code 1 when a file has none.");
+                "where the file changed since it was scanned, and damaged where they say so. Exit code 1\n"
+                "when a file has none.");
     show->add_option("paths", showOptions.paths, "media files and folders")->required();
     CLI::Option* showJson = show->add_flag("--json", showOptions.json, "JSON Lines: one object per file");
     show->add_flag("--csv", showOptions.csv, "CSV (RFC 4180) with a header row: one row per file")->excludes(showJson);

@@ -23,6 +23,7 @@ const char* OutcomeWord(Outcome outcome) {
     case Outcome::Fresh: return "fresh, skipped";
     case Outcome::Failed: return "failed";
     case Outcome::Stopped: return "stopped";
+    case Outcome::Damaged: return "damaged";
     }
     return "";
 }
@@ -83,7 +84,7 @@ void ProgressDisplay::Clear() {
 
 void ProgressDisplay::Finished(const FileOutcome& outcome) {
     ++m_done;
-    if (m_live && outcome.outcome != Outcome::Failed) return;
+    if (m_live && outcome.outcome != Outcome::Failed && outcome.outcome != Outcome::Damaged) return;
     Clear();
     const std::string& path = m_jobs.Files()[outcome.index];
     std::string line = "[" + std::to_string(m_done) + "/" + std::to_string(m_jobs.Files().size()) + "] " +

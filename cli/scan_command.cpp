@@ -21,6 +21,7 @@ const char* StatusWord(Outcome outcome) {
     case Outcome::Fresh: return "fresh";
     case Outcome::Failed: return "failed";
     case Outcome::Stopped: return "stopped";
+    case Outcome::Damaged: return "damaged";
     }
     return "";
 }
@@ -61,6 +62,8 @@ struct Row {
     Outcome outcome = Outcome::Failed;
     std::string reason;
     double seconds = 0;
+    std::vector<std::string> damage;
+    bool fresh = false;
 };
 
 class RowPrinter {
@@ -69,8 +72,13 @@ public:
         : m_targets(targets), m_selection(selection), m_json(json), m_rows(targets.size()) {}
 
     void Decide(size_t target, Outcome outcome, std::string reason, double seconds) {
-        m_rows[target] = {true, outcome, std::move(reason), seconds};
+        m_rows[target] = {true, outcome, std::move(reason), seconds, {}, false};
         ++m_counts[static_cast<int>(outcome)];
+    }
+    void Decide(size_t target, FileOutcome outcome) {
+        Decide(target, outcome.outcome, std::move(outcome.reason), outcome.seconds);
+        m_rows[target].damage = std::move(outcome.damage);
+        m_rows[target].fresh = outcome.fresh;
     }
 
     // Prints the rows that are due; true when something was printed.
@@ -97,12 +105,18 @@ private:
     void Print(const std::string& path, const Row& row) {
         std::vector<AcquirerResults> results;
         FileStamp stamp;
-        if ((row.outcome == Outcome::Scanned || row.outcome == Outcome::Fresh) && ReadFileStamp(path, stamp) == 0)
+        const bool damaged = row.outcome == Outcome::Damaged;
+        if ((row.outcome == Outcome::Scanned || row.outcome == Outcome::Fresh || damaged) &&
+            ReadFileStamp(path, stamp) == 0)
             results = ReadFileResults(m_selection, path, &stamp);
         if (m_json) {
             Json line = {{"file", path}, {"status", StatusWord(row.outcome)}};
-            if (!row.reason.empty()) line["error"] = row.reason;
-            if (row.outcome == Outcome::Scanned) line["seconds"] = row.seconds;
+            if (damaged)
+                line["damage"] = row.damage;
+            else if (!row.reason.empty())
+                line["error"] = row.reason;
+            if (damaged) line["fresh"] = row.fresh;
+            if (row.outcome == Outcome::Scanned || (damaged && !row.fresh)) line["seconds"] = row.seconds;
             if (!results.empty()) {
                 Json acquirers = Json::object();
                 for (const AcquirerResults& r : results) acquirers[r.acquirer->name] = ValuesJson(r.results);
@@ -123,7 +137,7 @@ private:
     const bool m_json;
     std::vector<Row> m_rows;
     size_t m_next = 0;
-    int m_counts[4] = {};
+    int m_counts[5] = {};
     bool m_headerDone = false;
 };
 
@@ -180,7 +194,7 @@ int RunScan(const ScanOptions& options) {
         bool got = jobs.WaitForOutcome(outcome, 100);
         if (got) {
             progress.Finished(outcome);
-            rows.Decide(targetOf[outcome.index], outcome.outcome, outcome.reason, outcome.seconds);
+            rows.Decide(targetOf[outcome.index], std::move(outcome));
         }
         progress.Clear();
         rows.PrintDue();
@@ -190,16 +204,22 @@ int RunScan(const ScanOptions& options) {
     rows.PrintRest();
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "%zu files: %d scanned, %d fresh (skipped), %d failed", targets.size(),
-                 rows.Count(Outcome::Scanned), rows.Count(Outcome::Fresh), rows.Count(Outcome::Failed));
-    if (stopping) std::fprintf(stderr, ", %zu not done", targets.size() - rows.Count(Outcome::Scanned) -
-                                                             rows.Count(Outcome::Fresh) - rows.Count(Outcome::Failed));
+    std::fprintf(stderr, "%zu files: %d scanned, %d fresh (skipped), ", targets.size(), rows.Count(Outcome::Scanned),
+                 rows.Count(Outcome::Fresh));
+    // Damaged files are named only when there are some: most scans have none.
+    if (rows.Count(Outcome::Damaged)) std::fprintf(stderr, "%d damaged, ", rows.Count(Outcome::Damaged));
+    std::fprintf(stderr, "%d failed", rows.Count(Outcome::Failed));
+    if (stopping)
+        std::fprintf(stderr, ", %zu not done",
+                     targets.size() - rows.Count(Outcome::Scanned) - rows.Count(Outcome::Fresh) -
+                         rows.Count(Outcome::Damaged) - rows.Count(Outcome::Failed));
     std::fprintf(stderr, " in %s\n", ClockText(seconds).c_str());
     if (stopping) {
         std::fprintf(stderr, "interrupted: the results stored so far are kept; scan again to go on\n");
         return kExitInterrupted;
     }
-    return rows.Count(Outcome::Failed) ? kExitFailed : kExitOk;
+    if (rows.Count(Outcome::Failed)) return kExitFailed;
+    return rows.Count(Outcome::Damaged) ? kExitDamaged : kExitOk;
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "com_client.h"
+#include "file_damage.h"
 #include "file_stamp.h"
 #include "media_paths.h"
 #include "stored_results.h"
@@ -197,6 +198,14 @@ void ScanJobs::RunJob(JobState& state) {
                     outcome.outcome = Outcome::Failed;
                     outcome.reason += (outcome.reason.empty() ? "no results stored by " : ", ") + a.name;
                 }
+            }
+        }
+        if (outcome.outcome == Outcome::Scanned || outcome.outcome == Outcome::Fresh) {
+            outcome.damage = DamageOf(ReadFileResults(m_selection, path, &stamp));
+            if (!outcome.damage.empty()) {
+                outcome.fresh = outcome.outcome == Outcome::Fresh;
+                outcome.outcome = Outcome::Damaged;
+                outcome.reason = DamageText(outcome.damage);
             }
         }
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

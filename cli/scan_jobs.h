@@ -16,12 +16,15 @@
 
 namespace cli {
 
-enum class Outcome { Scanned, Fresh, Failed, Stopped };
+// Damaged: scanned (or fresh), and its results say the file is damaged.
+enum class Outcome { Scanned, Fresh, Failed, Stopped, Damaged };
 
 struct FileOutcome {
     size_t index = 0;  // into the file list
     Outcome outcome = Outcome::Failed;
-    std::string reason;  // for Failed
+    std::string reason;  // for Failed, and the damage in one line for Damaged
+    std::vector<std::string> damage;  // for Damaged: each kind of damage, in words
+    bool fresh = false;  // Damaged: its results were fresh, the file was not scanned again
     double seconds = 0;  // time the job spent on the file
 };
 

@@ -1,9 +1,11 @@
 // show: what is stored for each file, every value of every installed acquirer, marked stale where
-// the file changed since it was scanned. No decoding: the results are read back.
+// the file changed since it was scanned and damaged where its results say so. No decoding: the
+// results are read back.
 #include <cstdio>
 
 #include "commands.h"
 #include "csv_table.h"
+#include "file_damage.h"
 #include "manager_session.h"
 #include "media_paths.h"
 #include "ordered_reads.h"
@@ -49,8 +51,9 @@ int RunShow(const ShowOptions& options) {
                        stdout);
             return;
         }
+        const std::vector<std::string> damage = DamageOf(all);
         if (json) {
-            Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}};
+            Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}, {"damage", damage}};
             Json acquirers = Json::object();
             for (const AcquirerResults& r : all) {
                 if (!r.results.Complete()) continue;
@@ -61,7 +64,9 @@ int RunShow(const ShowOptions& options) {
             std::printf("%s\n", JsonLine(line).c_str());
             return;
         }
-        std::printf("%s%s\n", target.path.c_str(), !any ? "  (no stored results)" : stale ? "  (STALE: the file changed since it was scanned)" : "");
+        std::printf("%s%s%s\n", target.path.c_str(),
+                    !any ? "  (no stored results)" : stale ? "  (STALE: the file changed since it was scanned)" : "",
+                    damage.empty() ? "" : ("  (DAMAGED: " + DamageText(damage) + ")").c_str());
         if (any) std::printf("  %s\n", SummaryLine(all).c_str());
         for (const AcquirerResults& r : all) {
             if (!r.results.Complete()) continue;

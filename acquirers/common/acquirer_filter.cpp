@@ -52,6 +52,8 @@ HRESULT CAcquirerFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType*
 
 void CAcquirerFilter::StartOver() {
     m_frames = 0;
+    m_breaks = 0;
+    m_statedDuration = -1;
     m_whole = true;
     m_reachedEnd = false;
     // A run starts at streaming and again at a segment from the beginning, usually with nothing
@@ -72,13 +74,32 @@ HRESULT CAcquirerFilter::Transform(IMediaSample* sample) {
     if (!m_runBegun) {
         BeginRun(m_input);
         m_runBegun = true;
+    } else if (sample->IsDiscontinuity() == S_OK) {
+        ++m_breaks;
     }
     m_frames += frames;
     Analyse(PcmBlock{m_input.kind, data, frames, m_input.channels});
     return S_OK;
 }
 
+REFERENCE_TIME CAcquirerFilter::UpstreamDuration() {
+    IPin* upstream = m_pInput ? m_pInput->GetConnected() : nullptr;
+    IMediaSeeking* seeking = nullptr;
+    if (!upstream || FAILED(upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
+        return -1;
+    LONGLONG duration = -1;
+    GUID format{};
+    // Only a length in time compares with what was delivered.
+    if (FAILED(seeking->GetTimeFormat(&format)) || format != TIME_FORMAT_MEDIA_TIME ||
+        FAILED(seeking->GetDuration(&duration)) || duration <= 0)
+        duration = -1;
+    seeking->Release();
+    return duration;
+}
+
 HRESULT CAcquirerFilter::EndOfStream() {
+    // Asked at the end: a source that had to guess the length knows it now.
+    if (m_whole) m_statedDuration = UpstreamDuration();
     if (m_whole) m_reachedEnd = true;
     return CTransInPlaceFilter::EndOfStream();
 }
@@ -121,6 +142,9 @@ STDMETHODIMP CAcquirerFilter::OnAcquisitionComplete() {
     writer.WriteNumber(RESULT_SAMPLE_RATE, DWORD(m_input.sampleRate));
     writer.WriteNumber(RESULT_CHANNELS, DWORD(m_input.channels));
     writer.WriteNumber(RESULT_BITS_PER_SAMPLE, DWORD(m_input.validBits));
+    writer.WriteNumber(RESULT_DECODE_ERRORS, m_breaks);
+    if (m_statedDuration > 0)
+        writer.WriteString(RESULT_CONTAINER_DURATION_SECONDS, FormatSeconds(double(m_statedDuration) / 1e7));
     if (m_frames > 0) WriteResults(writer);
     return writer.Finish() ? S_OK : E_FAIL;
 }

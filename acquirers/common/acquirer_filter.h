@@ -6,7 +6,9 @@
 //                         earlier state;
 //   Analyse(block)        each delivered buffer, typed (PcmBlock::Visit);
 //   then, at OnAcquisitionComplete on the client's thread and only for a run whose stream reached
-//   its end unbroken, WriteResults(writer), after the common values were written.
+//   its end unbroken, WriteResults(writer), after the common values were written. "Unbroken"
+//   means not stopped, seeked or flushed: data lost in decoding does not end a run, it is counted
+//   (DecodeErrors) beside the length the file states (ContainerDurationSeconds).
 // A run that was stopped or aborted, or one that did not start at the beginning, stores nothing;
 // one object serves any number of runs and connections.
 #pragma once
@@ -56,11 +58,16 @@ protected:
 
 private:
     void StartOver();
+    // The length upstream states for the stream (IMediaSeeking, 100 ns), or -1 when it states none.
+    REFERENCE_TIME UpstreamDuration();
 
     std::string m_fileName;
     LONG m_durationSeconds = 0;
     PcmInput m_input;
     int64_t m_frames = 0;
+    // Samples of the run marked as a discontinuity after its first: data lost upstream.
+    DWORD m_breaks = 0;
+    REFERENCE_TIME m_statedDuration = -1;
     // The run so far is the stream from its beginning, unbroken.
     bool m_whole = false;
     // Its end arrived; cleared once the results are stored or a new run starts.

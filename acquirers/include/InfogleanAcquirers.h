@@ -40,6 +40,14 @@ DEFINE_GUID(CLSID_TagsAcquirer, 0xC6A566FF, 0x16EF, 0x4568, 0xAB, 0x71, 0xDE, 0x
 #define RESULT_SAMPLE_RATE "SampleRate"           /* number, Hz */
 #define RESULT_CHANNELS "Channels"                /* number */
 #define RESULT_BITS_PER_SAMPLE "BitsPerSample"    /* number: valid bits (16, 24, 32; 32 for float) */
+#define RESULT_DECODE_ERRORS "DecodeErrors"     /* number: breaks in the decoded stream, where data
+                                                     that did not decode was skipped and the stream
+                                                     went on (a sample marked as a discontinuity
+                                                     after the first) */
+#define RESULT_CONTAINER_DURATION_SECONDS "ContainerDurationSeconds"
+                                                  /* string, "%.3f": the length the file states
+                                                     (the upstream IMediaSeeking duration at the end
+                                                     of the stream); absent when none is known */
 /* A stream that delivered no frame stores these and nothing else, with duration "0.000". */
 
 /* Loudness (EBU R128 / ITU-R BS.1770-4). Strings "%.2f", or "-inf". */

@@ -226,9 +226,9 @@ TEST_F(AcquirerCommon, AStreamWithoutSamplesStoresTheCommonValuesOnly) {
     EXPECT_EQ("0.000", r[RESULT_DURATION_SECONDS].text());
     std::vector<std::string> names;
     for (const auto& [name, value] : r) names.push_back(name);
-    EXPECT_EQ((std::vector<std::string>{RESULT_BITS_PER_SAMPLE, RESULT_CHANNELS, RESULT_DURATION_SECONDS,
-                                        RESULT_FILE_MODIFIED, RESULT_FILE_SIZE, RESULT_SAMPLE_RATE,
-                                        RESULT_SCANNED_AT}),
+    EXPECT_EQ((std::vector<std::string>{RESULT_BITS_PER_SAMPLE, RESULT_CHANNELS, RESULT_DECODE_ERRORS,
+                                        RESULT_DURATION_SECONDS, RESULT_FILE_MODIFIED, RESULT_FILE_SIZE,
+                                        RESULT_SAMPLE_RATE, RESULT_SCANNED_AT}),
               names);
 }
 

@@ -74,6 +74,11 @@ private:
         HRESULT delivered = S_OK;
         const media::PcmFormat& format = m_decoder->output_format();
         int err = m_decoder->decode(packet, [&](const uint8_t* data, int frames, int64_t start) {
+            // Packets skipped as damaged since the last sample: this one follows a break.
+            if (m_decoder->damaged_packets() != m_damagedPackets) {
+                m_damagedPackets = m_decoder->damaged_packets();
+                m_delivery.mark_discontinuity();
+            }
             delivered = m_delivery.deliver(format, data, frames, start);
             return delivered == S_OK ? 0 : -1;
         });
@@ -87,6 +92,7 @@ private:
 
     std::unique_ptr<media::AudioDecoder> m_decoder;
     media::PcmDelivery m_delivery;
+    int64_t m_damagedPackets = 0;
 };
 
 }  // namespace

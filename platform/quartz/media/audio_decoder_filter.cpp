@@ -85,6 +85,7 @@ HRESULT CAudioDecoderFilter::StartStreaming() {
     m_delivery.begin_segment(0);
     m_deliveryResult = S_OK;
     if (!m_decoder) return E_UNEXPECTED;
+    m_damagedPackets = m_decoder->damaged_packets();
     return m_decoder->restart(0) < 0 ? E_FAIL : S_OK;
 }
 
@@ -99,10 +100,17 @@ HRESULT CAudioDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tS
     return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
+void CAudioDecoderFilter::MarkDamage() {
+    if (m_decoder->damaged_packets() == m_damagedPackets) return;
+    m_damagedPackets = m_decoder->damaged_packets();
+    m_delivery.mark_discontinuity();
+}
+
 HRESULT CAudioDecoderFilter::Decode(const AVPacket* packet) {
     m_deliveryResult = S_OK;
     const media::PcmFormat& format = m_decoder->output_format();
     int err = m_decoder->decode(packet, [&](const uint8_t* data, int frames, int64_t start) {
+        MarkDamage();
         m_deliveryResult = m_delivery.deliver(format, data, frames, start);
         return m_deliveryResult == S_OK ? 0 : -1;
     });
@@ -123,6 +131,9 @@ HRESULT CAudioDecoderFilter::Receive(IMediaSample* pSample) {
         // Not a record: nothing a decoder could use; skip it like damaged data.
         return S_OK;
     }
+    // What the parser could not hand on (a packet too large to be real) is lost like a packet
+    // that does not decode.
+    if (pSample->IsDiscontinuity() == S_OK) m_delivery.mark_discontinuity();
     REFERENCE_TIME start = 0, end = 0;
     HRESULT hr = pSample->GetTime(&start, &end);
     m_packet->pts = SUCCEEDED(hr) ? start + m_segmentStart : AV_NOPTS_VALUE;

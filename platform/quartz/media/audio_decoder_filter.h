@@ -1,5 +1,6 @@
 // The audio decoder: the media parser's compressed audio in, interleaved PCM out (16-bit integer or
-// 32-bit float), stamped in stream time, gapless, damaged packets skipped.
+// 32-bit float), stamped in stream time, gapless, damaged packets skipped (the first sample after
+// them marked as a discontinuity).
 #pragma once
 
 #include <memory>
@@ -28,10 +29,13 @@ public:
 
 private:
     HRESULT Decode(const AVPacket* packet);
+    // Marks the next sample as a discontinuity when packets were skipped as damaged since the last.
+    void MarkDamage();
 
     std::unique_ptr<media::AudioDecoder> m_decoder;
     media::PcmDelivery m_delivery;
     AVPacket* m_packet = nullptr;
     REFERENCE_TIME m_segmentStart = 0;
     HRESULT m_deliveryResult = S_OK;
+    int64_t m_damagedPackets = 0;  // the decoder's count when the last sample was delivered
 };

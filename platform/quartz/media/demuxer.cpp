@@ -174,6 +174,11 @@ int64_t Demuxer::duration(int index) const {
     return samples > 0 ? samples_to_100ns(samples, rate) : heard;
 }
 
+bool Demuxer::duration_is_estimate() const {
+    return !(has_lame_tag_ && lame_tag_.frames > 0) &&
+           context_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 int64_t Demuxer::start_time(int index) const {
     const AVStream& st = stream(index);
     return st.start_time != AV_NOPTS_VALUE ? to_100ns(st.start_time, st.time_base) : 0;

@@ -40,6 +40,9 @@ public:
 
     // Length of what decoding the stream gives, in 100 ns units, or 0 when the file does not tell.
     int64_t duration(int index) const;
+    // The file states no length: duration() is libavformat's guess from the bit rate (an MP3
+    // without a length header, raw AAC), not a count the file holds.
+    bool duration_is_estimate() const;
     // The stream's first timestamp in 100 ns units; stream times count from here.
     int64_t start_time(int index) const;
 

@@ -147,6 +147,7 @@ HRESULT CMediaSource::OpenMedia(std::unique_ptr<media::ByteSource> source) {
     m_start = 0;
     m_stop = -1;
     m_position = 0;
+    m_measuredEnd = -1;
 
     int number = 0;
     for (int index : m_demuxer->audio_streams()) {
@@ -176,6 +177,7 @@ void CMediaSource::CloseMedia() {
 }
 
 REFERENCE_TIME CMediaSource::Duration() const {
+    if (m_demuxer && m_demuxer->duration_is_estimate() && m_measuredEnd >= 0) return m_measuredEnd;
     REFERENCE_TIME longest = 0;
     if (m_demuxer) {
         for (int index : m_demuxer->audio_streams()) longest = std::max(longest, m_demuxer->duration(index));
@@ -284,9 +286,13 @@ void CMediaSource::StreamingLoop() {
 
     AVPacket* packet = av_packet_alloc();
     bool finished = packet == nullptr;
+    REFERENCE_TIME end = 0;  // of the audio packets read
     while (!finished && !live.empty() && !m_stopRequested) {
         int err = m_demuxer->read_packet(packet);
-        if (err == AVERROR_EOF) break;
+        if (err == AVERROR_EOF) {
+            m_measuredEnd = std::max<REFERENCE_TIME>(m_measuredEnd, end);
+            break;
+        }
         if (err < 0) {
             NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             finished = true;
@@ -302,7 +308,10 @@ void CMediaSource::StreamingLoop() {
             live.erase(it);
             continue;
         }
-        if (packet->pts != AV_NOPTS_VALUE) m_position = std::max<REFERENCE_TIME>(m_position, packet->pts);
+        if (packet->pts != AV_NOPTS_VALUE) {
+            m_position = std::max<REFERENCE_TIME>(m_position, packet->pts);
+            end = std::max<REFERENCE_TIME>(end, packet->pts + std::max<int64_t>(packet->duration, 0));
+        }
         // A pin whose downstream refused or failed takes no more; the filter that failed has
         // said so to the graph itself.
         if ((*it)->DeliverPacket(packet) != S_OK) live.erase(it);

@@ -74,6 +74,9 @@ public:
     CMediaStreamPin* Output(int n) const;
 
     media::Demuxer* Demuxer() const { return m_demuxer.get(); }
+    // The longest audio stream's length as the file states it. Where the file states none and
+    // libavformat guessed from the bit rate, the guess until the stream has been read to its end,
+    // and then the end of its last packet: what the file holds.
     REFERENCE_TIME Duration() const;
     REFERENCE_TIME StartPosition() const { return m_start; }
     REFERENCE_TIME StopPosition() const;
@@ -110,4 +113,5 @@ private:
     REFERENCE_TIME m_start = 0;
     REFERENCE_TIME m_stop = -1;  // -1: the end of the file
     std::atomic<REFERENCE_TIME> m_position{0};
+    std::atomic<REFERENCE_TIME> m_measuredEnd{-1};  // end of the last packet, once read to the end
 };

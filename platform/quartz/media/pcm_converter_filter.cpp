@@ -123,6 +123,8 @@ HRESULT CPcmConverterFilter::Receive(IMediaSample* pSample) {
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data))) return E_POINTER;
     int frames = pSample->GetActualDataLength() / m_in.bytes_per_frame();
+    // A break upstream (lost data) is a break in what comes out.
+    if (pSample->IsDiscontinuity() == S_OK) m_delivery.mark_discontinuity();
     if (!m_anchored) {
         REFERENCE_TIME start = 0, end = 0;
         m_anchor = SUCCEEDED(pSample->GetTime(&start, &end)) ? start + m_segmentStart : m_segmentStart;

@@ -1,5 +1,6 @@
 // Hands decoded PCM downstream through an output pin: cut into the pin's buffers, stamped relative
-// to the segment, the first sample of a segment marked as a discontinuity.
+// to the segment, the first sample of a segment, and the first after lost data, marked as a
+// discontinuity.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ public:
         discontinuity_ = true;
         anchored_ = false;
     }
+
+    // The next sample delivered is marked as a discontinuity: data before it was lost (a packet
+    // that did not decode was skipped), so that downstream can tell a break from a seamless stream.
+    void mark_discontinuity() { discontinuity_ = true; }
 
     // Delivers frames of format starting at the stream time start. S_OK, or what the pin or
     // downstream said when it takes no more. Every sample's start and stop come from the count of
