@@ -24,6 +24,9 @@ struct ScanOptions {
     unsigned jobs = 1;
     bool force = false;
     bool json = false;
+    std::string shard;      // "K/N": only the files of shard K of N (see sharding.h); empty: all
+    std::string filesFrom;  // a list of files to scan ("-": standard input); empty: none
+    bool nul = false;       // the list is NUL-separated
 };
 int RunScan(const ScanOptions& options);
 
@@ -49,6 +52,19 @@ struct PlotOptions {
     int height = 600;
 };
 int RunPlot(const PlotOptions& options);
+
+struct ExportOptions {
+    std::vector<std::string> paths;  // files and folders whose stored results to export; empty: all
+    std::string out;                 // the file to write ("-": standard output)
+    std::string relativeTo;          // write paths relative to this folder; empty: absolute
+};
+int RunExport(const ExportOptions& options);
+
+struct ImportOptions {
+    std::vector<std::string> files;  // exports
+    std::string root;                // the folder relative paths are relative to here
+};
+int RunImport(const ImportOptions& options);
 
 // Where the platform keeps this run's registry: $INFOGLEAN_PREFIX or its default.
 std::string PrefixFolder();

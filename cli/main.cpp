@@ -54,12 +54,17 @@ int main(int argc, char** argv) {
         "size and modification time) are skipped unless --force. A file whose audio did not all decode,\n"
         "is shorter than it states, or fails its FLAC MD5 is reported \"damaged\" with the reason.\n"
         "Progress goes to standard error: a live line on a terminal, one line per finished file otherwise.");
-    scanCmd->add_option("paths", scan.paths, "media files and folders")->required();
+    scanCmd->add_option("paths", scan.paths, "media files and folders");
     scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)");
     scanCmd->add_option("--jobs,-j", scan.jobs, "files scanned at once, each on a thread of its own (default: cores)")
         ->check(CLI::Range(1u, 1024u));
     scanCmd->add_flag("--force", scan.force, "scan again files whose stored results are fresh");
     scanCmd->add_flag("--json", scan.json, "JSON Lines on standard output: one object per file with every value");
+    scanCmd->add_option("--shard", scan.shard,
+                        "K/N: only shard K (1..N) of N, by a stable hash (64-bit FNV-1a) of each file's path\n"
+                        "relative to the folder given; every machine picks the same files for the same K");
+    scanCmd->add_option("--files-from", scan.filesFrom, "also scan the files listed in FILE, one a line ('-': standard input)");
+    scanCmd->add_flag("--null,-0", scan.nul, "the --files-from list is separated by NUL characters, not lines");
 
     cli::ShowOptions showOptions;
     CLI::App* show = app.add_subcommand(
@@ -90,6 +95,25 @@ int main(int argc, char** argv) {
     plotCmd->add_option("--width", plot.width, "in pixels (default 1200)")->check(CLI::Range(200, 10000));
     plotCmd->add_option("--height", plot.height, "in pixels (default 600)")->check(CLI::Range(150, 10000));
 
+    cli::ExportOptions exportOptions;
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "Write the stored results of files (every file the prefix holds results for, by default)\n"
+                  "into one file that `infoglean import` merges into another prefix, losing nothing:\n"
+                  "JSON Lines, binary values in base64, with each file's size and modification time.");
+    exportCmd->add_option("paths", exportOptions.paths, "files and folders whose stored results to export");
+    exportCmd->add_option("--out,-o", exportOptions.out, "the export to write ('-': standard output)")->required();
+    exportCmd->add_option("--relative-to", exportOptions.relativeTo,
+                          "write paths relative to this folder (import with --root where it is mounted)");
+
+    cli::ImportOptions importOptions;
+    CLI::App* importCmd = app.add_subcommand(
+        "import", "Merge exports into this prefix, each in one transaction: a damaged or truncated export is\n"
+                  "refused whole, naming its line. Where both sides hold an acquirer's results for a file, the\n"
+                  "later ScannedAt wins; importing the same export again changes nothing.");
+    importCmd->add_option("files", importOptions.files, "exports made by `infoglean export`")->required();
+    importCmd->add_option("--root", importOptions.root,
+                          "the folder here that the paths of an export made with --relative-to are relative to");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -110,5 +134,7 @@ int main(int argc, char** argv) {
     if (*show) return cli::RunShow(showOptions);
     if (*album) return cli::RunAlbum(albumOptions);
     if (*plotCmd) return cli::RunPlot(plot);
+    if (*exportCmd) return cli::RunExport(exportOptions);
+    if (*importCmd) return cli::RunImport(importOptions);
     return cli::kExitUsage;
 }

@@ -9,6 +9,7 @@
 #include "media_paths.h"
 #include "progress_display.h"
 #include "result_views.h"
+#include "sharding.h"
 #include "stop_signals.h"
 
 namespace cli {
@@ -144,6 +145,23 @@ private:
 }  // namespace
 
 int RunScan(const ScanOptions& options) {
+    std::optional<Shard> shard;
+    if (!options.shard.empty() && !(shard = ParseShard(options.shard))) {
+        PrintError("--shard " + options.shard + ": expected K/N with 1 <= K <= N, such as 2/8");
+        return kExitUsage;
+    }
+    std::vector<std::string> arguments = options.paths;
+    if (!options.filesFrom.empty()) {
+        std::string error;
+        if (!ReadFileList(options.filesFrom, options.nul, arguments, error)) {
+            PrintError("--files-from " + options.filesFrom + ": " + error);
+            return kExitFailed;
+        }
+    }
+    if (arguments.empty() && options.filesFrom.empty()) {
+        PrintError("nothing to scan: give files or folders, or --files-from LIST");
+        return kExitUsage;
+    }
     ManagerSession session;
     if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
@@ -159,7 +177,7 @@ int RunScan(const ScanOptions& options) {
     std::optional<std::vector<InstalledAcquirer>> selection = ChooseAcquirers(installed, options.acquirers, exitCode);
     if (!selection) return exitCode;
 
-    const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths);
+    const std::vector<MediaTarget> targets = shard ? CollectShard(arguments, *shard) : CollectMediaFiles(arguments);
     RowPrinter rows(targets, *selection, options.json);
     std::vector<std::string> files;
     std::vector<size_t> targetOf;
@@ -172,7 +190,8 @@ int RunScan(const ScanOptions& options) {
         targetOf.push_back(i);
     }
     if (targets.empty()) {
-        std::fprintf(stderr, "no media files found\n");
+        if (shard) std::fprintf(stderr, "no media files in shard %s\n", options.shard.c_str());
+        else std::fprintf(stderr, "no media files found\n");
         return kExitOk;
     }
 

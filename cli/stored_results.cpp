@@ -112,9 +112,10 @@ StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
         StoredValue v;
         v.name.assign(name.data(), nameLength);
         v.type = ValueType(type);
+        v.registryType = type;
         v.data.assign(data.begin(), data.begin() + dataSize);
         if (v.type == VNVALUETYPE_STRING)
-            while (!v.data.empty() && v.data.back() == 0) v.data.pop_back();
+            for (; !v.data.empty() && v.data.back() == 0 && v.terminators < 255; ++v.terminators) v.data.pop_back();
         results.values.push_back(std::move(v));
     }
     return results;

@@ -15,6 +15,8 @@ struct StoredValue {
     std::string name;
     tagVNVALUETYPE type = VNVALUETYPE_UNKNOWN;
     std::vector<BYTE> data;  // a string without its terminator; a number's 4 bytes
+    DWORD registryType = REG_NONE;  // as stored, for a copy that must be exact
+    BYTE terminators = 0;            // the NULs a string's data ended with (1 as the acquirers write it)
     std::string Text() const;  // a string as stored, a number in decimal, "<N bytes>" for binary
     DWORD Number() const;      // 0 for anything but a number
 };

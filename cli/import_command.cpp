@@ -1,0 +1,164 @@
+// import: exports merged into this prefix. Each export is read through once to check all of it
+// before anything is written, then written in one registry transaction: a damaged or truncated
+// export changes nothing. Where both sides hold an acquirer's results for a file, the later
+// ScannedAt wins; on a tie the stored ones stay, so importing the same export again changes nothing.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "InfogleanAcquirers.h"
+#include "acquirer_catalog.h"
+#include "commands.h"
+#include "manager_session.h"
+#include "result_exchange.h"
+#include "stored_results_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+struct ImportCounts {
+    size_t files = 0, imported = 0, kept = 0, staleHere = 0, missingHere = 0;
+};
+
+// The object key the scan would store the file under here.
+std::string LocalPath(const ExchangedFile& file, const std::string& root) {
+    if (root.empty()) return file.path;
+    std::error_code ec;
+    return fs::weakly_canonical(fs::path(root) / file.path, ec).lexically_normal().string();
+}
+
+// Imported results win over stored ones only when they are complete and scanned later.
+bool ImportedWins(const StoredResults& imported, const StoredResults& stored) {
+    if (!stored.Complete()) return !imported.values.empty();
+    if (!imported.Complete()) return false;
+    return imported.Text(RESULT_SCANNED_AT) > stored.Text(RESULT_SCANNED_AT);
+}
+
+class Importer {
+public:
+    Importer(const std::vector<InstalledAcquirer>& installed, const std::string& root)
+        : m_installed(installed), m_root(root) {}
+
+    // Checks the whole export; false (with the reason, naming the line) when it cannot be imported.
+    bool Check(const std::string& path, std::string& error) {
+        ExportReader reader;
+        if (!Open(reader, path, error)) return false;
+        std::map<std::string, size_t> lineOf;
+        for (;;) {
+            ExchangedFile file;
+            ExportReader::Step step = reader.Next(file, error);
+            if (step == ExportReader::Step::End) return true;
+            if (step == ExportReader::Step::Error) return false;
+            const std::string where = "line " + std::to_string(reader.LineNumber()) + ": ";
+            for (const ExchangedResults& a : file.acquirers) {
+                if (Installed(a.clsid)) continue;
+                error = where + "the acquirer " + a.name + " " + GuidText(a.clsid) +
+                        " is not installed here (install it and run `infoglean setup`)";
+                return false;
+            }
+            auto [it, added] = lineOf.emplace(LocalPath(file, m_root), reader.LineNumber());
+            if (!added) {
+                error = where + it->first + " comes twice (first on line " + std::to_string(it->second) + "): damaged";
+                return false;
+            }
+        }
+    }
+
+    // Writes a checked export in one transaction.
+    bool Write(const std::string& path, ImportCounts& counts, std::string& error) {
+        ExportReader reader;
+        if (!Open(reader, path, error)) return false;
+        StoredResultsWriter writer;
+        for (;;) {
+            ExchangedFile file;
+            ExportReader::Step step = reader.Next(file, error);
+            if (step == ExportReader::Step::End) break;
+            if (step == ExportReader::Step::Error) return false;  // changed since it was checked
+            const std::string local = LocalPath(file, m_root);
+            FileStamp here;
+            const bool present = ReadFileStamp(local, here) == 0;
+            bool stale = false;
+            for (const ExchangedResults& a : file.acquirers) {
+                if (!ImportedWins(a.results, ReadStoredResults(a.clsid, local))) {
+                    ++counts.kept;
+                    continue;
+                }
+                if (!writer.Replace(a.clsid, local, a.results, error)) {
+                    error = local + ": " + error;
+                    return false;
+                }
+                ++counts.imported;
+                stale = stale || !a.results.FreshFor(here);
+            }
+            ++counts.files;
+            if (!present) ++counts.missingHere;
+            else if (stale) ++counts.staleHere;
+        }
+        return writer.Commit(error);
+    }
+
+private:
+    bool Open(ExportReader& reader, const std::string& path, std::string& error) {
+        if (!reader.Open(path, error)) return false;
+        if (reader.Relative() && m_root.empty()) {
+            error = "its paths are relative (it was made with --relative-to): give --root, the folder they are relative to here";
+            return false;
+        }
+        if (!reader.Relative() && !m_root.empty()) {
+            error = "its paths are absolute: --root applies only to an export made with --relative-to";
+            return false;
+        }
+        return true;
+    }
+
+    bool Installed(REFCLSID clsid) const {
+        for (const InstalledAcquirer& a : m_installed)
+            if (IsEqualGUID(a.info.clsid, clsid)) return true;
+        return false;
+    }
+
+    const std::vector<InstalledAcquirer>& m_installed;
+    const std::string m_root;
+};
+
+}  // namespace
+
+int RunImport(const ImportOptions& options) {
+    ManagerSession session;
+    if (!session.Open()) return kExitFailed;
+    std::vector<InstalledAcquirer> installed;
+    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
+        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
+        return kExitFailed;
+    }
+    std::string root;
+    if (!options.root.empty()) {
+        std::error_code ec;
+        root = fs::weakly_canonical(fs::absolute(options.root), ec).string();
+    }
+    Importer importer(installed, root);
+    int exitCode = kExitOk;
+    for (const std::string& path : options.files) {
+        std::string error;
+        ImportCounts counts;
+        if (!importer.Check(path, error) || !importer.Write(path, counts, error)) {
+            PrintError(path + ": " + error + "; nothing of it was imported");
+            exitCode = kExitFailed;
+            continue;
+        }
+        std::fprintf(stderr, "%s: %zu files: %zu acquirer results imported, %zu kept (the stored ones are as new or newer)",
+                     path.c_str(), counts.files, counts.imported, counts.kept);
+        if (counts.staleHere)
+            std::fprintf(stderr, "; %zu files differ here in size or modification time (stale: scan will redo them)",
+                         counts.staleHere);
+        if (counts.missingHere) std::fprintf(stderr, "; %zu files are not here", counts.missingHere);
+        std::fprintf(stderr, "\n");
+    }
+    return exitCode;
+}
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+// Writes acquirers' results for media files as the acquirers themselves store them (object
+// settings of the acquirer's component, object key: the file's path, default client, per user),
+// all in one registry transaction: either every result given to it is stored, or none is.
+#pragma once
+
+#include <string>
+
+#include "stored_results.h"
+
+namespace cli {
+
+class StoredResultsWriter {
+public:
+    StoredResultsWriter() = default;
+    ~StoredResultsWriter();  // rolls back what was not committed
+    StoredResultsWriter(const StoredResultsWriter&) = delete;
+    StoredResultsWriter& operator=(const StoredResultsWriter&) = delete;
+
+    // Replaces (at the commit) what the acquirer stored for the object key with these values, in
+    // their order and with their exact types and bytes. False, with the reason, on failure.
+    bool Replace(REFCLSID acquirer, const std::string& objectKey, const StoredResults& results, std::string& error);
+    bool Commit(std::string& error);
+
+private:
+    HANDLE m_transaction = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace cli
