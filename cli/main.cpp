@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         "is shorter than it states, or fails its FLAC MD5 is reported \"damaged\" with the reason.\n"
         "Progress goes to standard error: a live line on a terminal, one line per finished file otherwise.");
     scanCmd->add_option("paths", scan.paths, "media files and folders");
-    scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)");
+    scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)")
+        ->allow_extra_args(false);  // one name each time: the paths may follow
     scanCmd->add_option("--jobs,-j", scan.jobs, "files scanned at once, each on a thread of its own (default: cores)")
         ->check(CLI::Range(1u, 1024u));
     scanCmd->add_flag("--force", scan.force, "scan again files whose stored results are fresh");
