@@ -59,8 +59,10 @@ DEFINE_GUID(CLSID_TagsAcquirer, 0xC6A566FF, 0x16EF, 0x4568, 0xAB, 0x71, 0xDE, 0x
 #define RESULT_TRACK_PEAK "TrackPeak"        /* string "%.6f": the true peak as a ratio of full scale */
 #define RESULT_GATING_HISTOGRAM "GatingHistogram"
 /* GatingHistogram, binary: the 400 ms gating blocks (75 % overlap) above the absolute gate.
-     uint32 version (1), uint32 record count R, then R records of 16 bytes, by rising bin:
-       uint32 bin      block loudness in [-70 + bin/10, -70 + (bin+1)/10) LUFS, bin 0..999
+     uint32 version (1 or 2), uint32 record count R, then R records of 16 bytes, by rising bin:
+       uint32 bin      block loudness in [-70 + bin/10, -70 + (bin+1)/10) LUFS; version 1: bin
+                       0..999, bin 999 also holding every block above +30 LUFS; version 2 (only
+                       written when a block is louder than that): bins as high as the blocks go
        uint32 blocks   number of blocks in the bin
        double energy   sum of the blocks' channel-weighted mean squares
    Album loudness of any set of tracks: merge the records bin by bin and gate as BS.1770 does. */

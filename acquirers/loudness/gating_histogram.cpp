@@ -33,26 +33,31 @@ double LoudnessToEnergy(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10
 
 std::optional<std::size_t> GatingHistogram::BinOf(double blockEnergy)
 {
-    if (!(blockEnergy >= LoudnessToEnergy(kAbsoluteGateLufs)))
+    if (!(blockEnergy >= LoudnessToEnergy(kAbsoluteGateLufs)) || !std::isfinite(blockEnergy))
         return std::nullopt;
     const double bin = std::floor((EnergyToLoudness(blockEnergy) - kAbsoluteGateLufs) / kBinWidthLu);
-    return static_cast<std::size_t>(std::clamp(bin, 0.0, static_cast<double>(kBins - 1)));
+    return static_cast<std::size_t>(std::max(bin, 0.0));
+}
+
+void GatingHistogram::AddToBin(std::size_t bin, std::uint64_t blocks, double energy)
+{
+    if (bin >= m_bins.size())
+        m_bins.resize(bin + 1);
+    m_bins[bin].blocks += blocks;
+    m_bins[bin].energy += energy;
 }
 
 void GatingHistogram::Add(double blockEnergy)
 {
-    if (const auto bin = BinOf(blockEnergy)) {
-        ++m_bins[*bin].blocks;
-        m_bins[*bin].energy += blockEnergy;
-    }
+    if (const auto bin = BinOf(blockEnergy))
+        AddToBin(*bin, 1, blockEnergy);
 }
 
 void GatingHistogram::Merge(const GatingHistogram& other)
 {
-    for (std::size_t i = 0; i < kBins; ++i) {
-        m_bins[i].blocks += other.m_bins[i].blocks;
-        m_bins[i].energy += other.m_bins[i].energy;
-    }
+    for (std::size_t i = 0; i < other.m_bins.size(); ++i)
+        if (other.m_bins[i].blocks > 0)
+            AddToBin(i, other.m_bins[i].blocks, other.m_bins[i].energy);
 }
 
 double GatingHistogram::IntegratedLoudness() const
@@ -67,7 +72,7 @@ double GatingHistogram::IntegratedLoudness() const
 
     const double gateLufs = EnergyToLoudness(energy / blocks) - 10.0;
     double gatedBlocks = 0.0, gatedEnergy = 0.0;
-    for (std::size_t i = 0; i < kBins; ++i) {
+    for (std::size_t i = 0; i < m_bins.size(); ++i) {
         const Bin& b = m_bins[i];
         if (b.blocks == 0)
             continue;
@@ -85,7 +90,7 @@ std::vector<std::uint8_t> GatingHistogram::Serialize() const
 {
     std::vector<std::uint8_t> out(kHeaderBytes);
     std::uint32_t records = 0;
-    for (std::size_t i = 0; i < kBins; ++i) {
+    for (std::size_t i = 0; i < m_bins.size(); ++i) {
         const Bin& b = m_bins[i];
         if (b.blocks == 0)
             continue;
@@ -97,7 +102,8 @@ std::vector<std::uint8_t> GatingHistogram::Serialize() const
         out.insert(out.end(), record, record + kRecordBytes);
         ++records;
     }
-    PutU32(out.data(), kVersion);
+    // Bins below the first version's top bin mean the same in both versions.
+    PutU32(out.data(), m_bins.size() <= kVersion1Bins ? kVersion1 : kVersion2);
     PutU32(out.data() + 4, records);
     return out;
 }
@@ -105,10 +111,16 @@ std::vector<std::uint8_t> GatingHistogram::Serialize() const
 std::optional<GatingHistogram> GatingHistogram::Parse(const void* data, std::size_t size)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    if (p == nullptr || size < kHeaderBytes || GetU32(p) != kVersion)
+    if (p == nullptr || size < kHeaderBytes)
         return std::nullopt;
+    const std::uint32_t version = GetU32(p);
+    if (version != kVersion1 && version != kVersion2)
+        return std::nullopt;
+    // The loudest block a finite energy can have.
+    static const std::size_t kMaxBin = *BinOf(std::numeric_limits<double>::max());
+    const std::size_t bins = version == kVersion1 ? kVersion1Bins : kMaxBin + 1;
     const std::uint32_t records = GetU32(p + 4);
-    if (records > kBins || size != kHeaderBytes + records * kRecordBytes)
+    if (records > bins || size != kHeaderBytes + std::size_t(records) * kRecordBytes)
         return std::nullopt;
 
     GatingHistogram h;
@@ -119,15 +131,17 @@ std::optional<GatingHistogram> GatingHistogram::Parse(const void* data, std::siz
         const std::uint32_t blocks = GetU32(rec + 4);
         double energy;
         std::memcpy(&energy, rec + 8, 8);
-        if (bin >= kBins || static_cast<std::int64_t>(bin) <= previous || blocks == 0 || !std::isfinite(energy) ||
+        if (bin >= bins || static_cast<std::int64_t>(bin) <= previous || blocks == 0 || !std::isfinite(energy) ||
             energy <= 0.0)
             return std::nullopt;
-        // The blocks' mean must lie in the bin (with room for rounding); the top bin is open above.
+        // The blocks' mean must lie in the bin (with room for rounding); the first version's top
+        // bin is open above.
         const double mean = EnergyToLoudness(energy / blocks);
         const double slack = 1e-6;
-        if (mean < BinLow(bin) - slack || (bin + 1 < kBins && mean > BinLow(bin + 1) + slack))
+        const bool openTop = version == kVersion1 && bin + 1 == kVersion1Bins;
+        if (mean < BinLow(bin) - slack || (!openTop && mean > BinLow(bin + 1) + slack))
             return std::nullopt;
-        h.m_bins[bin] = Bin{blocks, energy};
+        h.AddToBin(openTop ? std::max<std::size_t>(bin, BinOf(energy / blocks).value_or(bin)) : bin, blocks, energy);
         previous = bin;
     }
     return h;

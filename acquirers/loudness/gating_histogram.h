@@ -1,10 +1,10 @@
 // The gating blocks of a measurement, kept by loudness in 0.1 LU bins from -70 LUFS, each bin with
 // its block count and the sum of its blocks' energies: enough to gate any set of tracks together
-// later, and the form in which a track's blocks are stored with its results.
+// later, and the form in which a track's blocks are stored with its results. The bins go as high
+// as the blocks do: float audio far beyond full scale measures, and gates, like any other.
 #ifndef INFOGLEAN_LOUDNESS_GATING_HISTOGRAM_H
 #define INFOGLEAN_LOUDNESS_GATING_HISTOGRAM_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,15 +21,20 @@ inline constexpr double kAbsoluteGateLufs = -70.0;
 
 class GatingHistogram {
 public:
-    static constexpr std::size_t kBins = 1000;
-    static constexpr std::uint32_t kVersion = 1;
+    // The stored layout's versions. Version 1 has bins 0..999, its top bin holding every block
+    // above +30 LUFS; version 2 is the same layout with bins as high as the blocks go, each exactly
+    // its 0.1 LU. A histogram that fits version 1 is stored as version 1, so that readers of it
+    // go on reading everything below +30 LUFS; only louder audio needs version 2.
+    static constexpr std::uint32_t kVersion1 = 1;
+    static constexpr std::uint32_t kVersion2 = 2;
+    static constexpr std::size_t kVersion1Bins = 1000;
 
     struct Bin {
         std::uint64_t blocks = 0;
         double energy = 0.0;
     };
 
-    // A block's bin, or nothing below the absolute gate; blocks above +30 LUFS share the top bin.
+    // A block's bin, or nothing below the absolute gate or for an energy that is not finite.
     static std::optional<std::size_t> BinOf(double blockEnergy);
 
     void Add(double blockEnergy);
@@ -40,17 +45,22 @@ public:
     // its loudness span above the gate, as its blocks are not known one by one.
     double IntegratedLoudness() const;
 
-    const std::array<Bin, kBins>& Bins() const { return m_bins; }
+    // Bin 0 first, up to the highest that holds a block (none when empty).
+    const std::vector<Bin>& Bins() const { return m_bins; }
 
     // The stored layout: uint32 version, uint32 record count, then per non-empty bin by rising
     // index uint32 bin, uint32 blocks, double energy; little-endian, packed.
     std::vector<std::uint8_t> Serialize() const;
-    // Refuses (nothing) a blob of another version or size, bins out of order or range, empty or
-    // negative records, or an energy that does not lie in its bin.
+    // Reads either version; a version-1 top bin goes to the bin its blocks' mean lies in (exact
+    // when its blocks share one 0.1 LU, as those of one steady loud track do). Refuses (nothing)
+    // a blob of another version or size, bins out of order or range, empty or negative records,
+    // or an energy that does not lie in its bin.
     static std::optional<GatingHistogram> Parse(const void* data, std::size_t size);
 
 private:
-    std::array<Bin, kBins> m_bins{};
+    void AddToBin(std::size_t bin, std::uint64_t blocks, double energy);
+
+    std::vector<Bin> m_bins;
 };
 
 }  // namespace infoglean::loudness

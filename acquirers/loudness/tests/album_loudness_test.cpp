@@ -91,7 +91,7 @@ TEST(GatingHistogram, StoresTheLayoutItParses)
     h.Add(LoudnessToEnergy(-23.01));
     h.Add(LoudnessToEnergy(-5.0));
     h.Add(LoudnessToEnergy(-75.0));  // below the absolute gate: not kept
-    h.Add(LoudnessToEnergy(40.0));   // above the top bin: kept in it
+    h.Add(LoudnessToEnergy(29.95));  // the first version's top bin
     const auto blob = h.Serialize();
     ASSERT_EQ(blob.size(), 8u + 3 * 16u);
 
@@ -115,6 +115,84 @@ TEST(GatingHistogram, StoresTheLayoutItParses)
     EXPECT_EQ(parsed->Serialize(), blob);
 }
 
+TEST(GatingHistogram, KeepsBlocksLouderThanThirtyLufsInBinsOfTheirOwn)
+{
+    // Stored as the second version, bins as high as the blocks, read back as they were.
+    GatingHistogram h;
+    h.Add(LoudnessToEnergy(-23.05));
+    h.Add(LoudnessToEnergy(40.05));
+    h.Add(LoudnessToEnergy(53.02));
+    h.Add(LoudnessToEnergy(53.07));
+    const auto blob = h.Serialize();
+    ASSERT_EQ(blob.size(), 8u + 3 * 16u);
+    std::uint32_t version, bins[3];
+    std::memcpy(&version, blob.data(), 4);
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(&bins[i], blob.data() + 8 + 16 * i, 4);
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(bins[0], 469u);
+    EXPECT_EQ(bins[1], 1100u);
+    EXPECT_EQ(bins[2], 1230u);
+    const auto parsed = GatingHistogram::Parse(blob.data(), blob.size());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->Serialize(), blob);
+    // In the second version the top bin is 0.1 LU like the others.
+    auto spoiled = blob;
+    const double far = LoudnessToEnergy(60.0) * 2;
+    std::memcpy(spoiled.data() + 8 + 32 + 8, &far, 8);
+    EXPECT_FALSE(GatingHistogram::Parse(spoiled.data(), spoiled.size()).has_value());
+
+    // What the first version stored of a track at +53 LUFS: one quiet block, and the loud ones in
+    // its top bin, open above. They gate where they are, not at +30.
+    std::vector<std::uint8_t> old(8 + 2 * 16);
+    const std::uint32_t header[2] = {1, 2}, quiet[2] = {469, 1}, top[2] = {999, 500};
+    const double quietEnergy = LoudnessToEnergy(-23.05), topEnergy = 500 * LoudnessToEnergy(53.04);
+    std::memcpy(old.data(), header, 8);
+    std::memcpy(old.data() + 8, quiet, 8);
+    std::memcpy(old.data() + 16, &quietEnergy, 8);
+    std::memcpy(old.data() + 24, top, 8);
+    std::memcpy(old.data() + 32, &topEnergy, 8);
+    const auto read = GatingHistogram::Parse(old.data(), old.size());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_NEAR(read->IntegratedLoudness(), 53.04, 1e-9);
+    ASSERT_EQ(read->Bins().size(), 1231u);
+    EXPECT_EQ(read->Bins()[1230].blocks, 500u);
+    const AlbumTrack track{old.data(), old.size(), 0.5};
+    const auto album = MeasureAlbum(std::span(&track, 1));
+    ASSERT_TRUE(album.has_value());
+    EXPECT_NEAR(album->integratedLufs, 53.04, 1e-9);
+}
+
+TEST(AlbumLoudness, AgreesWithTheTrackAndTheReferenceForFloatFarBeyondFullScale)
+{
+    // Float sines at about +20, +53 and +120 LUFS, each alone, and each beside one 6 dB quieter,
+    // played one after the other: faded in and out, as album tracks are, so that the blocks across
+    // the join are quiet and the album is its tracks' blocks.
+    const auto sine = [](double amplitude) {
+        return "aevalsrc=exprs='" + std::to_string(amplitude) +
+               "*sin(2*PI*997*t)':s=44100:d=6:c=stereo,afade=t=in:d=1,afade=t=out:st=5:d=1";
+    };
+    for (double amplitude : {10.0, 450.0, 1.0e6}) {
+        SCOPED_TRACE(amplitude);
+        const Track loud = MeasureTrack(sine(amplitude));
+        const AlbumTrack alone{loud.histogram.data(), loud.histogram.size(), loud.result.truePeak};
+        const auto album = MeasureAlbum(std::span(&alone, 1));
+        ASSERT_TRUE(album.has_value());
+        EXPECT_NEAR(album->integratedLufs, loud.result.integratedLufs, 0.01);
+        EXPECT_NEAR(album->integratedLufs, loudness_test::MeasureWithReference(loud.pcm, 2, 44100).integratedLufs,
+                    0.01);
+
+        const Track quieter = MeasureTrack(sine(amplitude / 2));
+        std::vector<float> both = loud.pcm;
+        both.insert(both.end(), quieter.pcm.begin(), quieter.pcm.end());
+        const AlbumTrack tracks[] = {alone, {quieter.histogram.data(), quieter.histogram.size(), quieter.result.truePeak}};
+        const auto pair = MeasureAlbum(tracks);
+        ASSERT_TRUE(pair.has_value());
+        EXPECT_NEAR(pair->integratedLufs, loudness_test::MeasureWithReference(both, 2, 44100).integratedLufs, 0.01);
+        EXPECT_LT(pair->integratedLufs, loud.result.integratedLufs - 1.0);
+    }
+}
+
 TEST(GatingHistogram, RefusesMalformedBlobs)
 {
     GatingHistogram h;
@@ -134,12 +212,14 @@ TEST(GatingHistogram, RefusesMalformedBlobs)
         {"header cut short", [](auto& b) { b.resize(6); }},
         {"record cut short", [](auto& b) { b.pop_back(); }},
         {"trailing bytes", [](auto& b) { b.push_back(0); }},
-        {"other version", [&](auto& b) { u32(b, 0, 2); }},
+        {"unknown version", [&](auto& b) { u32(b, 0, 3); }},
+        {"no version", [&](auto& b) { u32(b, 0, 0); }},
         {"more records than stored", [&](auto& b) { u32(b, 4, 3); }},
         {"absurd record count", [&](auto& b) { u32(b, 4, 0xFFFFFFFF); }},
         {"bins out of order", [&](auto& b) { std::swap_ranges(b.begin() + 8, b.begin() + 24, b.begin() + 24); }},
         {"bin repeated", [&](auto& b) { std::copy(b.begin() + 8, b.begin() + 24, b.begin() + 24); }},
-        {"bin out of range", [&](auto& b) { u32(b, 24, 1000); }},
+        {"bin out of the first version's range", [&](auto& b) { u32(b, 24, 1000); }},
+        {"bin beyond any energy", [&](auto& b) { u32(b, 0, 2), u32(b, 24, 0x7FFFFFFF); }},
         {"no blocks", [&](auto& b) { u32(b, 12, 0); }},
         {"energy not a number", [&](auto& b) { f64(b, 16, NAN); }},
         {"energy negative", [&](auto& b) { f64(b, 16, -1.0); }},

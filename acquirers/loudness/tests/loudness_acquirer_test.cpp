@@ -69,6 +69,8 @@ TEST_F(LoudnessAcquirer, StoresTheReferencesMeasurementInEveryFormatTheDecoderDe
         {"s32.wav", Music(44100, "stereo", 15) + " -c:a pcm_s32le", 2, 44100, {}},
         {"f32_mono.wav", Music(22050, "mono", 20) + " -c:a pcm_f32le", 1, 22050, {}},
         {"music.mp3", Music(44100, "stereo", 20) + " -c:a libmp3lame", 2, 44100, {}},
+        // Float beyond full scale: about +53 LUFS, far above the first histogram version's range.
+        {"loud_f32.wav", Music(44100, "stereo", 10) + " -af volume=65dB -c:a pcm_f32le", 2, 44100, {}},
         {"surround.flac", Music(48000, "5.1", 15) + " -c:a flac", 6, 48000,
          {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND}},
     };
@@ -96,6 +98,10 @@ TEST_F(LoudnessAcquirer, StoresTheReferencesMeasurementInEveryFormatTheDecoderDe
         const auto histogram = GatingHistogram::Parse(blob.data.data(), blob.data.size());
         ASSERT_TRUE(histogram.has_value());
         EXPECT_NEAR(histogram->IntegratedLoudness(), ref.integratedLufs, 0.01);
+        // Version 1 wherever it holds the blocks, for the readers that know only it.
+        ASSERT_GE(blob.data.size(), 4u);
+        EXPECT_EQ(blob.data[0], histogram->Bins().size() > GatingHistogram::kVersion1Bins ? 2 : 1);
+        EXPECT_EQ(histogram->Bins().size() > GatingHistogram::kVersion1Bins, ref.integratedLufs > 25.0);
     }
 }
 
