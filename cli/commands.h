@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "album_grouping.h"
+#include "tagging/gain_tags.h"
 
 namespace cli {
 
@@ -65,6 +66,18 @@ struct ImportOptions {
     std::string root;                // the folder relative paths are relative to here
 };
 int RunImport(const ImportOptions& options);
+struct TagOptions {
+    std::vector<std::string> paths;
+    AlbumGrouping grouping;
+    unsigned jobs = 1;
+    tagging::GainOptions gains;
+    tagging::WriteStyle style;
+    bool remove = false;
+    bool dryRun = false;
+    bool keepMtime = false;
+    bool scan = false;  // scan first the files without fresh loudness results
+};
+int RunTag(const TagOptions& options);
 
 // Where the platform keeps this run's registry: $INFOGLEAN_PREFIX or its default.
 std::string PrefixFolder();

@@ -115,6 +115,47 @@ int main(int argc, char** argv) {
     importCmd->add_option("--root", importOptions.root,
                           "the folder here that the paths of an export made with --relative-to are relative to");
 
+    cli::TagOptions tag;
+    tag.jobs = scan.jobs;
+    std::string opusMode = "r128";
+    std::vector<double> clipCeiling;
+    CLI::App* tagCmd = app.add_subcommand(
+        "tag",
+        "Write ReplayGain tags into files (folders recursively) from their stored loudness results, without\n"
+        "decoding: REPLAYGAIN_TRACK_GAIN/PEAK and ALBUM_GAIN/PEAK (each folder given is an album; the files\n"
+        "given on their own make one; or --album-by tag), in each format's own tags (ID3v2 in MP3, WAV and AIFF; Xiph comments\n"
+        "in FLAC, Ogg and Opus; MP4 freeform atoms; ASF attributes; APEv2 in WavPack, APE and Musepack).\n"
+        "A file is never left damaged: new tags that fit in its padding are written in place behind a\n"
+        "journal, others through a copy renamed over it; either way its audio packets are first proven\n"
+        "unchanged. Its stored results are then re-stamped, so it stays fresh. Files without fresh\n"
+        "stored loudness results are refused by name (scan them first, or --scan). Values already\n"
+        "present are left: a second run changes nothing.");
+    tagCmd->add_option("paths", tag.paths, "media files and folders")->required();
+    cli::AddAlbumGroupingOptions(*tagCmd, tag.grouping);
+    tagCmd->add_option("--jobs,-j", tag.jobs, "files tagged at once (default: cores)")->check(CLI::Range(1u, 1024u));
+    tagCmd->add_option("--target", tag.gains.targetLufs, "reference loudness of the ReplayGain gains, LUFS (default -18)")
+        ->check(CLI::Range(-70.0, 0.0));
+    tagCmd->add_option("--clip-prevention", clipCeiling,
+                       "lower a gain so that peak x gain stays at or under MAX_DBTP (default -1); says so per file")
+        ->expected(0, 1)
+        ->type_name("[MAX_DBTP]");
+    tagCmd->add_flag("--extra", tag.gains.extra,
+                     "also REPLAYGAIN_REFERENCE_LOUDNESS (\"-18.00 LUFS\") and REPLAYGAIN_TRACK_RANGE (loudness range)");
+    tagCmd->add_option("--opus", opusMode,
+                       "Opus players disagree on where the gain is. r128 (default, as the Ogg Opus specification says):\n"
+                       "R128_TRACK_GAIN/R128_ALBUM_GAIN, Q7.8 dB against -23 LUFS, the header gain left alone. header:\n"
+                       "the header output gain, which every player applies, set to the album gain, the R128 tags then\n"
+                       "relative to it (the file must be scanned again afterwards). rg: ReplayGain tags as in Vorbis.")
+        ->check(CLI::IsMember({"r128", "header", "rg"}));
+    tagCmd->add_option("--id3v2", tag.style.id3v2Version, "ID3v2 version written into MP3, WAV and AIFF: 4 (default) or 3")
+        ->check(CLI::IsMember({3, 4}));
+    tagCmd->add_flag("--lowercase", tag.style.lowercase, "lower-case keys (replaygain_track_gain) where players want them");
+    tagCmd->add_flag("--dry-run", tag.dryRun, "show per file the tags found and the tags that would be written; change nothing");
+    tagCmd->add_flag("--remove", tag.remove,
+                     "take our tags out instead (ReplayGain, R128; with --opus header the header gain back to 0)");
+    tagCmd->add_flag("--keep-mtime", tag.keepMtime, "keep each file's modification time");
+    tagCmd->add_flag("--scan", tag.scan, "first scan the files that have no fresh stored results (with --jobs)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -137,5 +178,12 @@ int main(int argc, char** argv) {
     if (*plotCmd) return cli::RunPlot(plot);
     if (*exportCmd) return cli::RunExport(exportOptions);
     if (*importCmd) return cli::RunImport(importOptions);
+    if (*tagCmd) {
+        if (tagCmd->count("--clip-prevention")) tag.gains.clipMaxDbtp = clipCeiling.empty() ? -1.0 : clipCeiling.front();
+        tag.gains.opus = opusMode == "header" ? cli::tagging::OpusMode::Header
+                         : opusMode == "rg"   ? cli::tagging::OpusMode::ReplayGain
+                                              : cli::tagging::OpusMode::R128;
+        return cli::RunTag(tag);
+    }
     return cli::kExitUsage;
 }

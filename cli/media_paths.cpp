@@ -16,7 +16,7 @@ namespace cli {
 
 namespace {
 
-const char* const kAudioExtensions[] = {"wav", "mp3", "flac", "ogg", "oga", "opus", "m4a", "aac", "wma", "aif", "aiff"};
+const char* const kAudioExtensions[] = {"wav", "mp3", "flac", "ogg", "oga", "opus", "m4a", "aac", "wma", "aif", "aiff", "wv", "ape", "mpc"};
 
 std::string Canonical(const fs::path& p) {
     std::error_code ec;

@@ -17,7 +17,7 @@ struct MediaTarget {
 // at any depth, sorted by path. A file named twice is taken once.
 std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& arguments);
 
-// An extension the decoders serve: wav, mp3, flac, ogg, oga, opus, m4a, aac, wma, aif, aiff.
+// An extension the decoders serve: wav, mp3, flac, ogg, oga, opus, m4a, aac, wma, aif, aiff, wv, ape, mpc.
 bool HasAudioExtension(const std::string& path);
 
 // True for a folder (album makes one album of each folder it is given).

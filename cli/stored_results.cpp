@@ -84,18 +84,24 @@ bool StoredResults::FreshFor(const FileStamp& stamp) const {
     return Complete() && Text(RESULT_FILE_SIZE) == stamp.size && Text(RESULT_FILE_MODIFIED) == stamp.modified;
 }
 
-// One pass over the settings key: far cheaper than one retrieval per value name, which matters
-// when `show` reads a whole library.
-StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
-    StoredResults results;
+std::string StoredResultsKey(REFCLSID acquirer, const std::string& path) {
     GUID id;
-    if (!FindObjectId(acquirer, path, id)) return results;
+    if (!FindObjectId(acquirer, path, id)) return "";
     tagVNCLIENTID client{};  // the default client
     char settings[1024];
     DWORD size = 0;
     if (VNQueryRegistrySubKeyNameForObjectSettings(acquirer, id, client, FALSE, settings, sizeof settings, &size) !=
         VNINTRFC_SUCCESS)
-        return results;
+        return "";
+    return settings;
+}
+
+// One pass over the settings key: far cheaper than one retrieval per value name, which matters
+// when `show` reads a whole library.
+StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
+    StoredResults results;
+    const std::string settings = StoredResultsKey(acquirer, path);
+    if (settings.empty()) return results;
     ScopedKey key = OpenForReading(HKEY_CURRENT_USER, settings);
     if (!key) return results;
     DWORD count = 0, longestName = 0, largestData = 0;

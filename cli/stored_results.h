@@ -34,4 +34,8 @@ struct StoredResults {
 
 StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path);
 
+// The per-user key holding an acquirer's results for the file (under HKEY_CURRENT_USER), or ""
+// when it stored none.
+std::string StoredResultsKey(REFCLSID acquirer, const std::string& path);
+
 }  // namespace cli

@@ -1,0 +1,152 @@
+#include "packet_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace cli::tagging {
+
+namespace {
+
+struct MemoryReader {
+    const unsigned char* data;
+    size_t size;
+    size_t at = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+    auto* m = static_cast<MemoryReader*>(opaque);
+    if (m->at >= m->size) return AVERROR_EOF;
+    const size_t n = std::min(static_cast<size_t>(size), m->size - m->at);
+    std::memcpy(buffer, m->data + m->at, n);
+    m->at += n;
+    return static_cast<int>(n);
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* m = static_cast<MemoryReader*>(opaque);
+    if (whence & AVSEEK_SIZE) return static_cast<int64_t>(m->size);
+    int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: break;
+    case SEEK_CUR: to += static_cast<int64_t>(m->at); break;
+    case SEEK_END: to += static_cast<int64_t>(m->size); break;
+    default: return -1;
+    }
+    if (to < 0) return -1;
+    m->at = static_cast<size_t>(to);
+    return to;
+}
+
+// An opened demuxer, over a file or over memory.
+class Demuxer {
+public:
+    explicit Demuxer(const MediaBytes& source) {
+        if (source.data) {
+            m_memory = std::make_unique<MemoryReader>(MemoryReader{source.data, source.size});
+            constexpr int kBuffer = 64 * 1024;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+            m_io = avio_alloc_context(buffer, kBuffer, 0, m_memory.get(), ReadMemory, nullptr, SeekMemory);
+            m_context = avformat_alloc_context();
+            m_context->pb = m_io;
+        }
+        const char* url = source.data ? "" : source.path.c_str();
+        if (avformat_open_input(&m_context, url, nullptr, nullptr) < 0) m_context = nullptr;
+    }
+    ~Demuxer() {
+        avformat_close_input(&m_context);
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+    }
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    AVFormatContext* Context() const { return m_context; }
+
+private:
+    std::unique_ptr<MemoryReader> m_memory;
+    AVIOContext* m_io = nullptr;
+    AVFormatContext* m_context = nullptr;
+};
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// Vorbis set-up as the Ogg demuxer gives it: the three headers, Xiph-laced. The second is the
+// comment header, which is what tagging changes; the other two must stay.
+std::vector<uint8_t> VorbisSetupWithoutComments(const std::vector<uint8_t>& extradata) {
+    if (extradata.empty() || extradata[0] != 2) return extradata;
+    size_t at = 1, sizes[2] = {0, 0};
+    for (size_t& size : sizes) {
+        while (at < extradata.size() && extradata[at] == 255) size += extradata[at++];
+        if (at >= extradata.size()) return extradata;
+        size += extradata[at++];
+    }
+    if (at + sizes[0] + sizes[1] > extradata.size()) return extradata;
+    std::vector<uint8_t> kept(extradata.begin() + static_cast<long>(at),
+                              extradata.begin() + static_cast<long>(at + sizes[0]));
+    kept.insert(kept.end(), extradata.begin() + static_cast<long>(at + sizes[0] + sizes[1]), extradata.end());
+    return kept;
+}
+
+bool SameExtradata(const AVCodecParameters* a, const AVCodecParameters* b, bool opusGainMayDiffer) {
+    std::vector<uint8_t> x(a->extradata, a->extradata + a->extradata_size);
+    std::vector<uint8_t> y(b->extradata, b->extradata + b->extradata_size);
+    if (a->codec_id == AV_CODEC_ID_VORBIS) return VorbisSetupWithoutComments(x) == VorbisSetupWithoutComments(y);
+    if (x.size() != y.size()) return false;
+    // OpusHead: the output gain is the 16-bit value at bytes 16 and 17.
+    if (opusGainMayDiffer && a->codec_id == AV_CODEC_ID_OPUS && x.size() >= 18) {
+        x[16] = x[17] = y[16] = y[17] = 0;
+    }
+    return x == y;
+}
+
+}  // namespace
+
+std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritten, bool opusGainMayDiffer) {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);  // what differs is told by the answer, not by the demuxers' chatter
+        return true;
+    }();
+    (void)quiet;
+    Demuxer a(original), b(rewritten);
+    if (!a.Context()) return "the original cannot be read as media";
+    if (!b.Context()) return "the rewritten file cannot be read as media";
+    AVFormatContext* x = a.Context();
+    AVFormatContext* y = b.Context();
+    if (x->nb_streams != y->nb_streams) return "the number of streams differs";
+    for (unsigned i = 0; i < x->nb_streams; ++i) {
+        const AVCodecParameters* p = x->streams[i]->codecpar;
+        const AVCodecParameters* q = y->streams[i]->codecpar;
+        if (p->codec_id != q->codec_id) return "the codec of stream " + std::to_string(i) + " differs";
+        if (p->codec_type == AVMEDIA_TYPE_AUDIO && !SameExtradata(p, q, opusGainMayDiffer))
+            return "the codec set-up of stream " + std::to_string(i) + " differs";
+    }
+    std::unique_ptr<AVPacket, PacketDeleter> pa(av_packet_alloc()), pb(av_packet_alloc());
+    for (size_t n = 0;; ++n) {
+        const int ra = av_read_frame(x, pa.get());
+        const int rb = av_read_frame(y, pb.get());
+        if (ra < 0 || rb < 0) {
+            if (ra == AVERROR_EOF && rb == AVERROR_EOF) return "";
+            if (ra < 0 && ra != AVERROR_EOF) return "the original's packets cannot be read to the end";
+            if (rb < 0 && rb != AVERROR_EOF) return "the rewritten file's packets cannot be read to the end";
+            return "the rewritten file has " + std::string(ra < 0 ? "more" : "fewer") + " packets";
+        }
+        const bool same = pa->stream_index == pb->stream_index && pa->size == pb->size &&
+                          std::memcmp(pa->data, pb->data, static_cast<size_t>(pa->size)) == 0;
+        av_packet_unref(pa.get());
+        av_packet_unref(pb.get());
+        if (!same) return "audio packet " + std::to_string(n) + " differs";
+    }
+}
+
+}  // namespace cli::tagging

@@ -1,0 +1,315 @@
+#include "safe_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "tag_journal.h"
+
+namespace cli::tagging {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+std::string Cause(int error, const std::string& where) {
+    if (error == ENOSPC || error == EDQUOT) return "the disk is full (" + where + ")";
+    if (error == EROFS) return "the file system is read-only (" + where + ")";
+    if (error == EACCES || error == EPERM) return "permission denied (" + where + ")";
+    return std::string(std::strerror(error)) + " (" + where + ")";
+}
+
+bool WriteAll(int fd, const char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// The same file, unchanged since its bytes were read: nobody wrote it in between.
+bool Unchanged(const std::string& path, const struct stat& was) {
+    struct stat now;
+    return stat(path.c_str(), &now) == 0 && now.st_ino == was.st_ino && now.st_dev == was.st_dev &&
+           now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+}
+
+struct timespec NewModified(const Rewrite& r) {
+    if (r.keepModified) return r.original.st_mtim;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+bool StampOf(const std::string& path, FileStamp& stamp) { return ReadFileStamp(path, stamp) == 0; }
+
+FileStamp StampFromStat(const std::string& path) {
+    FileStamp stamp;
+    StampOf(path, stamp);
+    return stamp;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool CloseChecked() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
+    WriteOutcome out;
+    out.way = WriteWay::InPlace;
+    const char* before = r.before->data();
+    const char* after = r.after->data();
+    const size_t length = last - first;
+    const struct timespec modified = NewModified(r);
+
+    Fd fd(open(r.path.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) {
+        out.error = Cause(errno, "opening it for writing");
+        return out;
+    }
+    JournalRecord journal;
+    journal.kind = JournalRecord::InPlace;
+    journal.before = StampFromStat(r.path);
+    journal.after = journal.before;
+    journal.beforeAccessed = r.original.st_atim;
+    journal.beforeModified = r.original.st_mtim;
+    journal.offset = first;
+    journal.original.assign(before + first, before + last);
+    {
+        // The new modification time in the same form the store keeps it.
+        struct stat shifted = r.original;
+        shifted.st_mtim = modified;
+        char text[48];
+        struct tm utc;
+        gmtime_r(&shifted.st_mtim.tv_sec, &utc);
+        const size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+        std::snprintf(text + n, sizeof text - n, ".%09ldZ", static_cast<long>(shifted.st_mtim.tv_nsec));
+        journal.after.modified = text;
+    }
+    if (!Unchanged(r.path, r.original)) {
+        out.error = "it changed while being tagged (tag it again)";
+        return out;
+    }
+    if (std::string e = WriteJournal(r.path, journal); !e.empty()) {
+        out.error = e;
+        return out;
+    }
+    const struct timespec times[2] = {r.original.st_atim, modified};
+    std::vector<char> check(length);
+    bool ok = WriteAll(fd.get(), after + first, length, static_cast<off_t>(first)) && fsync(fd.get()) == 0 &&
+              ReadAll(fd.get(), check.data(), length, static_cast<off_t>(first)) &&
+              std::memcmp(check.data(), after + first, length) == 0 && futimens(fd.get(), times) == 0 &&
+              fsync(fd.get()) == 0;
+    if (!ok) {
+        const int e = errno;
+        // Put the region back as the journal holds it; the journal goes only once that held.
+        const struct timespec old[2] = {r.original.st_atim, r.original.st_mtim};
+        if (WriteAll(fd.get(), before + first, length, static_cast<off_t>(first)) && futimens(fd.get(), old) == 0 &&
+            fsync(fd.get()) == 0)
+            RemoveSynced(JournalPathFor(r.path));
+        out.error = Cause(e ? e : EIO, "rewriting its tag region");
+        return out;
+    }
+    out.written = true;
+    const FileStamp now = StampFromStat(r.path);
+    if (r.restamp && !r.restamp(journal.before, now)) {
+        out.warning = "its stored results could not be re-stamped (the next run finishes it)";
+        return out;
+    }
+    RemoveSynced(JournalPathFor(r.path));
+    return out;
+}
+
+WriteOutcome Replace(const Rewrite& r) {
+    WriteOutcome out;
+    out.way = WriteWay::Replaced;
+    if (r.original.st_nlink > 1) {
+        out.error = "it has " + std::to_string(r.original.st_nlink) +
+                    " hard links and its new tags do not fit in its padding; a rewritten copy would break the links";
+        return out;
+    }
+    const std::string copy = CopyPathFor(r.path);
+    const std::string folder = FolderOf(r.path);
+    unlink(copy.c_str());
+    Fd fd(open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        out.error = Cause(errno, "writing a copy in " + folder);
+        return out;
+    }
+    auto fail = [&](const std::string& why) {
+        unlink(copy.c_str());
+        SyncFolderOf(copy);
+        out.error = why;
+        return out;
+    };
+    const size_t size = r.after->size();
+    const struct timespec times[2] = {r.original.st_atim, NewModified(r)};
+    if (!WriteAll(fd.get(), r.after->data(), size, 0)) return fail(Cause(errno, "writing a copy in " + folder));
+    if (fchown(fd.get(), r.original.st_uid, r.original.st_gid) != 0)
+        return fail(Cause(errno, "giving the copy the file's owner"));
+    if (fchmod(fd.get(), r.original.st_mode & 07777) != 0)
+        return fail(Cause(errno, "giving the copy the file's permissions"));
+    if (futimens(fd.get(), times) != 0 || fsync(fd.get()) != 0)
+        return fail(Cause(errno, "syncing the copy in " + folder));
+    {
+        // Read back what the disk holds, not what was meant for it.
+        std::vector<char> check(std::min<size_t>(size, 1 << 20));
+        for (size_t at = 0; at < size; at += check.size()) {
+            const size_t n = std::min(check.size(), size - at);
+            if (!ReadAll(fd.get(), check.data(), n, static_cast<off_t>(at)))
+                return fail(Cause(errno, "reading the copy back"));
+            if (std::memcmp(check.data(), r.after->data() + at, n) != 0)
+                return fail("the copy read back differs from what was written");
+        }
+    }
+    if (!fd.CloseChecked()) return fail(Cause(errno, "closing the copy"));
+
+    JournalRecord journal;
+    journal.kind = JournalRecord::Replace;
+    journal.before = StampFromStat(r.path);
+    if (!StampOf(copy, journal.after)) return fail(Cause(errno, "reading the copy's size and time"));
+    journal.beforeAccessed = r.original.st_atim;
+    journal.beforeModified = r.original.st_mtim;
+    if (!Unchanged(r.path, r.original)) return fail("it changed while being tagged (tag it again)");
+    if (std::string e = WriteJournal(r.path, journal); !e.empty()) return fail(e);
+    if (rename(copy.c_str(), r.path.c_str()) != 0) {
+        const int e = errno;
+        RemoveSynced(JournalPathFor(r.path));
+        return fail(Cause(e, "putting the copy in its place"));
+    }
+    out.written = true;
+    if (!SyncFolderOf(r.path)) {
+        out.warning = Cause(errno, "syncing the folder");
+        return out;
+    }
+    if (r.restamp && !r.restamp(journal.before, journal.after)) {
+        out.warning = "its stored results could not be re-stamped (the next run finishes it)";
+        return out;
+    }
+    RemoveSynced(JournalPathFor(r.path));
+    return out;
+}
+
+}  // namespace
+
+WriteOutcome WriteSafely(const Rewrite& r) {
+    WriteOutcome out;
+    const MediaBytes before{r.path, reinterpret_cast<const unsigned char*>(r.before->data()), r.before->size()};
+    const MediaBytes after{r.path, reinterpret_cast<const unsigned char*>(r.after->data()), r.after->size()};
+    if (std::string e = ComparePackets(before, after, r.opusGainMayDiffer); !e.empty()) {
+        out.error = "the rewrite would change its audio (" + e + "); left as it was";
+        return out;
+    }
+    if (r.checkTags) {
+        if (std::string e = r.checkTags(after); !e.empty()) {
+            out.error = "the rewritten tags do not read back as meant (" + e + "); left as it was";
+            return out;
+        }
+    }
+    if (r.after->size() != r.before->size()) return Replace(r);
+    const char* a = r.before->data();
+    const char* b = r.after->data();
+    const size_t size = r.before->size();
+    size_t first = 0;
+    while (first < size && a[first] == b[first]) ++first;
+    if (first == size) {
+        out.written = true;
+        out.way = WriteWay::InPlace;
+        return out;
+    }
+    size_t last = size;
+    while (last > first && a[last - 1] == b[last - 1]) --last;
+    return InPlace(r, first, last);
+}
+
+std::string RecoverLeftovers(const std::string& path, const Restamp& restamp, bool& recovered) {
+    recovered = false;
+    const std::string copy = CopyPathFor(path);
+    JournalRecord journal;
+    const JournalState state = ReadJournal(path, journal);
+    if (state != JournalState::Found) {
+        // No journal, or one never finished: the file itself was not touched.
+        struct stat st;
+        const bool leftCopy = lstat(copy.c_str(), &st) == 0;
+        if (!leftCopy && state == JournalState::None) return "";
+        recovered = true;
+        if (!RemoveSynced(copy) || !RemoveSynced(JournalPathFor(path)))
+            return Cause(errno, "removing what a stopped run left beside it");
+        return "";
+    }
+    recovered = true;
+    FileStamp now;
+    if (ReadFileStamp(path, now) != 0) return Cause(errno, "reading it to finish a stopped run");
+    if (journal.kind == JournalRecord::Replace) {
+        if (now.size == journal.after.size && now.modified == journal.after.modified) {
+            if (restamp && !restamp(journal.before, journal.after))
+                return "its stored results could not be re-stamped";
+        } else if (!(now.size == journal.before.size && now.modified == journal.before.modified)) {
+            return "it changed after a stopped run; its journal " + JournalPathFor(path) + " is kept for you to look at";
+        }
+        if (!RemoveSynced(copy) || !RemoveSynced(JournalPathFor(path)))
+            return Cause(errno, "removing what a stopped run left beside it");
+        return "";
+    }
+    if (now.size != journal.before.size)
+        return "it changed after a stopped run; its journal " + JournalPathFor(path) + " is kept for you to look at";
+    Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    const struct timespec old[2] = {journal.beforeAccessed, journal.beforeModified};
+    if (fd.get() < 0 ||
+        !WriteAll(fd.get(), reinterpret_cast<const char*>(journal.original.data()), journal.original.size(),
+                  static_cast<off_t>(journal.offset)) ||
+        futimens(fd.get(), old) != 0 || fsync(fd.get()) != 0)
+        return Cause(errno, "putting back the region a stopped run was rewriting");
+    if (restamp && !(now.size == journal.before.size && now.modified == journal.before.modified) &&
+        !restamp(journal.after, journal.before))
+        return "its stored results could not be re-stamped";
+    if (!RemoveSynced(JournalPathFor(path))) return Cause(errno, "removing its journal");
+    return "";
+}
+
+}  // namespace cli::tagging
