@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
     CLI::App* tagCmd = app.add_subcommand(
         "tag",
         "Write ReplayGain tags into files (folders recursively) from their stored loudness results, without\n"
-        "decoding: REPLAYGAIN_TRACK_GAIN/PEAK and ALBUM_GAIN/PEAK (each folder given is an album; the files\n"
-        "given on their own make one; or --album-by tag), in each format's own tags (ID3v2 in MP3, WAV and AIFF; Xiph comments\n"
-        "in FLAC, Ogg and Opus; MP4 freeform atoms; ASF attributes; APEv2 in WavPack, APE and Musepack).\n"
+        "decoding: REPLAYGAIN_TRACK_GAIN/PEAK and ALBUM_GAIN/PEAK (albums as `album` groups them), in each\n"
+        "format's own tags (ID3v2 in MP3, WAV and AIFF; Xiph comments in FLAC, Ogg and Opus; MP4 freeform\n"
+        "atoms; ASF attributes; APEv2 in WavPack, APE and Musepack).\n"
         "A file is never left damaged: new tags that fit in its padding are written in place behind a\n"
         "journal, others through a copy renamed over it; either way its audio packets are first proven\n"
         "unchanged. Its stored results are then re-stamped, so it stays fresh. Files without fresh\n"

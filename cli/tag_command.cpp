@@ -138,7 +138,10 @@ int RunTag(const TagOptions& o) {
             if (!t.problem.empty()) continue;
             bool recovered = false;
             const std::string e = RecoverLeftovers(
-                t.path, [&](const FileStamp& from, const FileStamp& to) { return RestampResults(installed, t.path, from, to); },
+                t.path,
+                [&](const FileStamp& from, const FileStamp& to) {
+                    return RestampResults(installed, t.path, from, to, nullptr);
+                },
                 recovered);
             if (!e.empty()) {
                 PrintError(t.path + ": " + e);
@@ -178,8 +181,8 @@ int RunTag(const TagOptions& o) {
                 q.remove = o.remove;
                 q.dryRun = o.dryRun;
                 q.keepModified = o.keepMtime;
-                q.restamp = [&](const FileStamp& from, const FileStamp& to) {
-                    return RestampResults(installed, t.target.path, from, to);
+                q.restamp = [&](const FileStamp& from, const FileStamp& to, const std::vector<TagValue>& now) {
+                    return RestampResults(installed, t.target.path, from, to, &now);
                 };
                 report = TagFile(q);
             }

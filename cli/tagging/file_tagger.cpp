@@ -119,7 +119,8 @@ TagReport TagFile(const TagRequest& q) {
     // A changed header gain changes what a decoder makes of the file: its stored loudness no longer
     // describes it, so it is left to the next scan.
     report.headerGainChanged = headerChanges;
-    if (!headerChanges) rewrite.restamp = q.restamp;
+    if (!headerChanges && q.restamp)
+        rewrite.restamp = [&](const FileStamp& from, const FileStamp& to) { return q.restamp(from, to, report.planned); };
     const WriteOutcome written = WriteSafely(rewrite);
     if (!written.written) {
         report.error = written.error;

@@ -19,7 +19,8 @@ struct TagRequest {
     bool remove = false;       // take our tags out instead
     bool dryRun = false;       // work out and tell, change nothing
     bool keepModified = false;
-    Restamp restamp;
+    // As Restamp, told our tags as the file carries them after the write.
+    std::function<bool(const FileStamp& from, const FileStamp& to, const std::vector<TagValue>& now)> restamp;
 };
 
 enum class TagStatus { Tagged, Unchanged, Failed };
