@@ -234,7 +234,13 @@ int RunTag(const TagOptions& o) {
             }
         }
         std::fflush(stdout);
+        // Progress as `scan` gives it: a live count on a terminal, one line per file in a pipe.
+        const char* word = r->status == TagStatus::Failed      ? "failed"
+                           : r->status == TagStatus::Unchanged ? "unchanged"
+                           : o.dryRun                          ? "checked"
+                                                               : o.remove ? "removed" : "tagged";
         if (live) std::fprintf(stderr, "tagging: %zu of %zu files", done, tracks.size());
+        else std::fprintf(stderr, "[%zu/%zu] %s %s\n", done, tracks.size(), word, path.c_str());
         ++i;
     }
     for (std::thread& t : threads) t.join();
