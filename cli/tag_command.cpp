@@ -140,7 +140,8 @@ int RunTag(const TagOptions& o) {
             const std::string e = RecoverLeftovers(
                 t.path,
                 [&](const FileStamp& from, const FileStamp& to) {
-                    return RestampResults(installed, t.path, from, to, nullptr);
+                    const std::optional<std::vector<TagValue>> now = GainTagsIn(t.path);
+                    return RestampResults(installed, t.path, from, to, now ? &*now : nullptr);
                 },
                 recovered);
             if (!e.empty()) {

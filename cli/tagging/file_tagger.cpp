@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include <taglib/tbytevectorstream.h>
+#include <taglib/tfilestream.h>
 
 #include "opus_header.h"
 
@@ -130,6 +132,22 @@ TagReport TagFile(const TagRequest& q) {
     report.way = written.way;
     report.warning = written.warning;
     return report;
+}
+
+std::optional<std::vector<TagValue>> GainTagsIn(const std::string& path) {
+    TagLib::FileStream stream(path.c_str(), true);
+    if (!stream.isOpen()) return std::nullopt;
+    const Container container = ContainerOf(path, stream.readBlock(4096));
+    stream.seek(0);
+    std::unique_ptr<TagLib::File> file = OpenTagFile(container, &stream);
+    if (!file) return std::nullopt;
+    std::vector<TagValue> tags;
+    for (const FoundTag& f : ReadOurTags(container, *file)) {
+        std::string key = f.key.substr(f.key.rfind(':') == std::string::npos ? 0 : f.key.rfind(':') + 1);
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        tags.push_back({key, f.value});
+    }
+    return tags;
 }
 
 }  // namespace cli::tagging

@@ -40,4 +40,8 @@ struct TagReport {
 
 TagReport TagFile(const TagRequest& request);
 
+// Our tags as the file carries them now, keys in upper case (an MP4 key without its freeform
+// prefix); none when the file cannot be read for tags.
+std::optional<std::vector<TagValue>> GainTagsIn(const std::string& path);
+
 }  // namespace cli::tagging
