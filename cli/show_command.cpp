@@ -31,7 +31,11 @@ int RunShow(const ShowOptions& options) {
         bool exists = ReadFileStamp(target.path, stamp) == 0;
         return ReadFileResults(installed, target.path, exists ? &stamp : nullptr);
     };
-    if (options.csv) std::fputs(CsvRecord(TrackCsvHeader()).c_str(), stdout);
+    if (options.csv) {
+        std::vector<std::string> header = TrackCsvHeader();
+        header.push_back("damage");
+        std::fputs(CsvRecord(header).c_str(), stdout);
+    }
     ReadInOrder(targets.size(), read, [&](size_t i, std::vector<AcquirerResults> all) {
         const MediaTarget& target = targets[i];
         if (!target.problem.empty()) {
@@ -46,12 +50,13 @@ int RunShow(const ShowOptions& options) {
             stale = stale || !r.fresh;
         }
         if (!any) exitCode = kExitFailed;
+        const std::vector<std::string> damage = DamageOf(all);
         if (options.csv) {
-            std::fputs(CsvRecord(TrackCsvRow(all, target.path, !any ? "none" : stale ? "stale" : "fresh")).c_str(),
-                       stdout);
+            std::vector<std::string> row = TrackCsvRow(all, target.path, !any ? "none" : stale ? "stale" : "fresh");
+            row.push_back(DamageText(damage));
+            std::fputs(CsvRecord(row).c_str(), stdout);
             return;
         }
-        const std::vector<std::string> damage = DamageOf(all);
         if (json) {
             Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}, {"damage", damage}};
             Json acquirers = Json::object();

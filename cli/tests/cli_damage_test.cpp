@@ -145,6 +145,18 @@ TEST_F(CliDamage, DamagedFilesAreReportedWithTheirReasonByScanAndShow) {
     lines = ByName(showJson.out);
     EXPECT_EQ(lines["garbage.mp3"]["damage"].size(), 2u) << lines["garbage.mp3"];
     EXPECT_EQ(lines["sound.flac"]["damage"], nlohmann::json::array()) << lines["sound.flac"];
+    // In CSV, the last column.
+    CliResult csv = RunCli(WithPrefix({"show", "--csv", m_media.file("album/md5.flac"), m_media.file("album/sound.flac")}));
+    EXPECT_EQ(csv.exit_code, 0) << csv.err;
+    std::istringstream rows(csv.out);
+    std::string header, damaged, sound;
+    std::getline(rows, header);
+    std::getline(rows, damaged);
+    std::getline(rows, sound);
+    EXPECT_EQ(header.substr(header.rfind(',')), ",damage\r") << header;
+    EXPECT_EQ(damaged.substr(damaged.rfind(',')), ",FLAC MD5 mismatch: the decoded audio is not what was encoded\r")
+        << damaged;
+    EXPECT_EQ(sound.substr(sound.rfind(',')), ",\r") << sound;
 }
 
 TEST_F(CliDamage, UndamagedFilesOfEveryFormatAreNotDamaged) {
