@@ -1,8 +1,10 @@
 #include "tag_reader.h"
 
 #include <asffile.h>
+#include <apetag.h>
 #include <fileref.h>
 #include <mp4file.h>
+#include <mpegfile.h>
 #include <tdebuglistener.h>
 #include <tpropertymap.h>
 #include <infotag.h>
@@ -74,6 +76,16 @@ void Add(TagMap& tags, const std::string& key, std::vector<std::string> values) 
     tags[key] = std::move(values);
 }
 
+void AddProperties(const TagLib::PropertyMap& properties, TagMap& tags) {
+    for (const auto& [key, values] : properties) {
+        std::vector<std::string> texts;
+        for (const TagLib::String& v : values) texts.push_back(Utf8(v));
+        // ID3v2's compilation frame keeps its frame name in TagLib's map.
+        std::string name = Utf8(key);
+        Add(tags, name == "TCMP" ? "COMPILATION" : name, std::move(texts));
+    }
+}
+
 // MP4 freeform atoms TagLib leaves out of its unified map (ReplayGain, AcoustID): the name after
 // the iTunes mean.
 void AddMp4Freeform(const TagLib::MP4::Tag& tag, const TagLib::StringList& unsupported, TagMap& tags) {
@@ -125,13 +137,10 @@ bool ReadTags(const std::string& path, TagMap& tags) {
     if (ref.isNull() || !ref.file()->isValid()) return false;
     TagLib::File* file = ref.file();
     const TagLib::PropertyMap properties = file->properties();
-    for (const auto& [key, values] : properties) {
-        std::vector<std::string> texts;
-        for (const TagLib::String& v : values) texts.push_back(Utf8(v));
-        // ID3v2's compilation frame keeps its frame name in TagLib's map.
-        std::string name = Utf8(key);
-        Add(tags, name == "TCMP" ? "COMPILATION" : name, std::move(texts));
-    }
+    AddProperties(properties, tags);
+    // An MP3's map is its ID3v2 tag's alone; ReplayGain tools of old wrote APEv2 beside it.
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file); mpeg && mpeg->hasAPETag())
+        AddProperties(mpeg->APETag()->properties(), tags);
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file); mp4 && mp4->tag())
         AddMp4Freeform(*mp4->tag(), properties.unsupportedData(), tags);
     if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file); asf && asf->tag())

@@ -128,7 +128,7 @@ TEST_F(TagsAcquirer, StoresTheTagsFfprobeReadsInEveryFormat) {
 
 // Identifiers, the compilation flag and the gain tags as the field's taggers write them, in each
 // format's own spelling (written with mutagen where ffmpeg cannot: ID3 UFID, MP4 freeform atoms,
-// ASF attributes).
+// ASF attributes, APEv2 on an MP3).
 TEST_F(TagsAcquirer, StoresIdentifiersCompilationAndGainTagsAsTaggersWriteThem) {
     const std::string flac = MakeTone("ids.flac", {"-c:a", "flac"});
     const std::string opus = MakeTone("ids.opus", {"-c:a", "libopus"});
@@ -142,6 +142,7 @@ from mutagen.oggopus import OggOpus
 from mutagen.id3 import ID3, UFID, TXXX, TCMP
 from mutagen.mp4 import MP4, MP4FreeForm
 from mutagen.asf import ASF
+from mutagen.apev2 import APEv2
 flac, opus, mp3, m4a, wma = sys.argv[1:]
 ids = [('Track Id', 'rec-1'), ('Album Id', 'rel-2'), ('Release Group Id', 'rg-3')]
 for path, cls in ((flac, FLAC), (opus, OggOpus)):
@@ -162,6 +163,9 @@ for desc, value in [('MusicBrainz Album Id', 'rel-2'), ('MusicBrainz Release Gro
     t.add(TXXX(encoding=3, desc=desc, text=[value]))
 t.add(TCMP(encoding=3, text=['1']))
 t.save()
+ape = APEv2()
+ape['REPLAYGAIN_ALBUM_GAIN'] = '-3.10 dB'
+ape.save(mp3)
 m = MP4(m4a)
 for name, value in [('MusicBrainz Track Id', 'rec-1'), ('MusicBrainz Album Id', 'rel-2'),
                     ('MusicBrainz Release Group Id', 'rg-3'), ('Acoustid Id', 'aid-4'),
@@ -182,7 +186,9 @@ a.save()
     RunTool({"/usr/bin/python3", "-c", script, flac, opus, mp3, m4a, wma});
     const std::string replayGain = "REPLAYGAIN_TRACK_GAIN=-4.36 dB\nREPLAYGAIN_TRACK_PEAK=0.428600";
     for (const auto& [file, gains] : std::vector<std::pair<std::string, std::string>>{
-             {flac, replayGain}, {opus, "R128_ALBUM_GAIN=-900\nR128_TRACK_GAIN=-1116"}, {mp3, replayGain},
+             {flac, replayGain},
+             {opus, "R128_ALBUM_GAIN=-900\nR128_TRACK_GAIN=-1116"},
+             {mp3, "REPLAYGAIN_ALBUM_GAIN=-3.10 dB\n" + replayGain},  // the album gain from an APEv2 tag beside ID3v2
              {m4a, replayGain}, {wma, replayGain}}) {
         SCOPED_TRACE(file);
         const StoredResults stored = Scan(file);
