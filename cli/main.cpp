@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     cli::ShowOptions showOptions;
     CLI::App* show = app.add_subcommand(
         "show", "Print the stored results of files (folders recursively) without decoding, marked stale\n"
-                "where the file changed since it was scanned, and damaged where they say so. Exit code 1\n"
-                "when a file has none.");
+                "where the file changed since it was scanned, and damaged where they say so; title, artist\n"
+                "and album (stored by the Tags acquirer) beside the headline figures. Exit code 1 when a\n"
+                "file has none.");
     show->add_option("paths", showOptions.paths, "media files and folders")->required();
     CLI::Option* showJson = show->add_flag("--json", showOptions.json, "JSON Lines: one object per file");
     show->add_flag("--csv", showOptions.csv, "CSV (RFC 4180) with a header row: one row per file")->excludes(showJson);
