@@ -6,6 +6,7 @@
 
 #include "album_grouping.h"
 #include "tagging/gain_tags.h"
+#include "media_paths.h"
 
 namespace cli {
 
@@ -28,11 +29,13 @@ struct ScanOptions {
     std::string shard;      // "K/N": only the files of shard K of N (see sharding.h); empty: all
     std::string filesFrom;  // a list of files to scan ("-": standard input); empty: none
     bool nul = false;       // the list is NUL-separated
+    WalkOptions walk;
 };
 int RunScan(const ScanOptions& options);
 
 struct ShowOptions {
     std::vector<std::string> paths;
+    WalkOptions walk;
     bool json = false;
     bool csv = false;
 };

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
 #include "commands.h"
 
 namespace {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
                  "acquirers (loudness, fingerprint, checksum, levels, tags), which store what they find.",
                  "infoglean"};
     app.footer(kFooter);
-    app.set_version_flag("--version", "infoglean " INFOGLEAN_VERSION);
+    app.set_version_flag("--version,-V", "infoglean " INFOGLEAN_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // --prefix may come after the command as well
     std::string prefix;
@@ -49,16 +50,21 @@ int main(int argc, char** argv) {
     scan.jobs = std::max(1u, std::thread::hardware_concurrency());
     CLI::App* scanCmd = app.add_subcommand(
         "scan",
-        "Scan files and folders (folders recursively, audio extensions only, sorted) with the installed\n"
-        "acquirers and print the headline figures per file. Files whose stored results are fresh (same\n"
-        "size and modification time) are skipped unless --force. A file whose audio did not all decode,\n"
-        "is shorter than it states, or fails its FLAC MD5 is reported \"damaged\" with the reason.\n"
-        "Progress goes to standard error: a live line on a terminal, one line per finished file otherwise.");
+        "Scan files and folders with the installed acquirers and print the headline figures per file.\n"
+        "Folders are walked recursively, sorted, for the formats the decoders read (or what --include\n"
+        "names). Files whose stored results are fresh (same size and modification time) are skipped\n"
+        "unless --force. A file whose audio did not all decode, is shorter than it states, or fails its\n"
+        "FLAC MD5 is reported \"damaged\" with the reason. Progress goes to standard error: a live line\n"
+        "on a terminal, one line per finished file otherwise.");
     scanCmd->add_option("paths", scan.paths, "media files and folders");
+    // One value per occurrence, so that the paths after it stay paths.
     scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)")
-        ->allow_extra_args(false);  // one name each time: the paths may follow
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     scanCmd->add_option("--jobs,-j", scan.jobs, "files scanned at once, each on a thread of its own (default: cores)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(cli::WholeNumberIn(1, 1024));
+    cli::AddWalkOptions(*scanCmd, scan.walk);
     scanCmd->add_flag("--force", scan.force, "scan again files whose stored results are fresh");
     scanCmd->add_flag("--json", scan.json, "JSON Lines on standard output: one object per file with every value");
     scanCmd->add_option("--shard", scan.shard,
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
                 "and album (stored by the Tags acquirer) beside the headline figures. Exit code 1 when a\n"
                 "file has none.");
     show->add_option("paths", showOptions.paths, "media files and folders")->required();
+    cli::AddWalkOptions(*show, showOptions.walk);
     CLI::Option* showJson = show->add_flag("--json", showOptions.json, "JSON Lines: one object per file");
     show->add_flag("--csv", showOptions.csv, "CSV (RFC 4180) with a header row: one row per file")->excludes(showJson);
 
@@ -94,8 +101,8 @@ int main(int argc, char** argv) {
                 "with its loudness, true peak and gain in the caption, into a PNG.");
     plotCmd->add_option("file", plot.file, "a scanned media file")->required();
     plotCmd->add_option("--out,-o", plot.out, "the PNG to write")->required();
-    plotCmd->add_option("--width", plot.width, "in pixels (default 1200)")->check(CLI::Range(200, 10000));
-    plotCmd->add_option("--height", plot.height, "in pixels (default 600)")->check(CLI::Range(150, 10000));
+    plotCmd->add_option("--width", plot.width, "in pixels (default 1200)")->check(cli::WholeNumberIn(200, 10000));
+    plotCmd->add_option("--height", plot.height, "in pixels (default 600)")->check(cli::WholeNumberIn(150, 10000));
 
     cli::ExportOptions exportOptions;
     CLI::App* exportCmd = app.add_subcommand(
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
         "present are left: a second run changes nothing.");
     tagCmd->add_option("paths", tag.paths, "media files and folders")->required();
     cli::AddAlbumGroupingOptions(*tagCmd, tag.grouping);
-    tagCmd->add_option("--jobs,-j", tag.jobs, "files tagged at once (default: cores)")->check(CLI::Range(1u, 1024u));
+    tagCmd->add_option("--jobs,-j", tag.jobs, "files tagged at once (default: cores)")->check(cli::WholeNumberIn(1, 1024));
     tagCmd->add_option("--target", tag.gains.targetLufs, "reference loudness of the ReplayGain gains, LUFS (default -18)")
         ->check(CLI::Range(-70.0, 0.0));
     tagCmd->add_option("--clip-prevention", clipCeiling,
@@ -157,6 +164,7 @@ int main(int argc, char** argv) {
     tagCmd->add_flag("--keep-mtime", tag.keepMtime, "keep each file's modification time");
     tagCmd->add_flag("--scan", tag.scan, "first scan the files that have no fresh stored results (with --jobs)");
 
+    if (std::optional<int> answered = cli::AnswerWithoutCommand(app, argc, argv)) return *answered;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -167,6 +175,10 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
+        return cli::kExitUsage;
+    }
+    if (std::string problem = cli::PrefixOptionProblem(prefix); !prefix.empty() && !problem.empty()) {
+        std::fprintf(stderr, "infoglean: %s\n", problem.c_str());
         return cli::kExitUsage;
     }
     if (!prefix.empty()) setenv("INFOGLEAN_PREFIX", prefix.c_str(), 1);

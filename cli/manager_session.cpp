@@ -1,10 +1,18 @@
 #include "manager_session.h"
 
+#include <filesystem>
+
 #include "commands.h"
 
 namespace cli {
 
 bool ManagerSession::Open() {
+    // Reading a prefix that was never set up would make one, empty: say so instead.
+    if (std::error_code ec; !std::filesystem::exists(PrefixFolder() + "/registry/system.db", ec)) {
+        PrintError("nothing is set up in " + PrefixFolder() +
+                   " (run `infoglean setup`, or name the prefix you set up with --prefix)");
+        return false;
+    }
     if (FAILED(m_com.Result())) {
         PrintError("COM could not be initialised");
         return false;

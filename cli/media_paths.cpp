@@ -1,11 +1,15 @@
 #include "media_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,7 +20,13 @@ namespace cli {
 
 namespace {
 
-const char* const kAudioExtensions[] = {"wav", "mp3", "flac", "ogg", "oga", "opus", "m4a", "aac", "wma", "aif", "aiff", "wv", "ape", "mpc"};
+// Containers and codecs the media parser and decoder read, less what the manager refuses by
+// extension (video and MPEG systems: avi, mov, mpg …; MIDI). Video containers are here for the
+// audio they carry; one without audio is told so when scanned.
+const char* const kAudioExtensions[] = {"wav", "w64",  "mp3", "mp2",  "flac", "ogg", "oga", "opus", "spx",
+                                        "m4a", "m4b",  "mp4", "aac",  "wma",  "aif", "aiff", "aifc", "caf",
+                                        "au",  "wv",   "tta", "ape",  "mpc",  "ac3", "dts",  "dsf", "dff",
+                                        "mka", "mkv",  "webm"};
 
 std::string Canonical(const fs::path& p) {
     std::error_code ec;
@@ -32,27 +42,81 @@ std::string OpenProblem(const std::string& path) {
     return {};
 }
 
-void AddFolder(const std::string& argument, std::vector<MediaTarget>& out) {
-    std::error_code ec;
-    std::vector<std::string> found;
-    fs::recursive_directory_iterator it(argument, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) {
-        out.push_back({argument, ec.message()});
-        return;
+bool Matches(const std::vector<std::string>& globs, const std::string& name, const std::string& below) {
+    for (const std::string& glob : globs) {
+        const bool onPath = glob.find('/') != std::string::npos;
+        if (fnmatch(glob.c_str(), (onPath ? below : name).c_str(), FNM_CASEFOLD | (onPath ? FNM_PATHNAME : 0)) == 0)
+            return true;
     }
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec) && HasAudioExtension(it->path().filename().string()))
-            found.push_back(Canonical(it->path()));
-    }
-    if (ec) out.push_back({argument, ec.message()});
-    std::sort(found.begin(), found.end());
-    for (std::string& path : found) {
-        std::string problem = OpenProblem(path);
-        out.push_back({std::move(path), std::move(problem)});
-    }
+    return false;
 }
+
+class FolderWalk {
+public:
+    FolderWalk(const WalkOptions& options, std::vector<MediaTarget>& out) : m_options(options), m_out(out) {}
+    const std::vector<std::string>& SkippedLinks() const { return m_skippedLinks; }
+
+    void Walk(const std::string& folder) {
+        std::vector<MediaTarget> found;
+        Visit(Canonical(folder), "", found);
+        std::sort(found.begin(), found.end(), [](const MediaTarget& a, const MediaTarget& b) { return a.path < b.path; });
+        for (MediaTarget& t : found) {
+            if (!t.folder) t.problem = OpenProblem(t.path);
+            m_out.push_back(std::move(t));
+        }
+    }
+
+private:
+    // `below` is the path under the folder given, "" for the folder itself.
+    void Visit(const std::string& dir, const std::string& below, std::vector<MediaTarget>& found) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && !m_visited.insert({st.st_dev, st.st_ino}).second) return;  // a loop
+        DIR* d = opendir(dir.c_str());
+        if (!d) {
+            found.push_back({dir, std::string("the folder cannot be read: ") + std::strerror(errno), true});
+            return;
+        }
+        std::vector<std::pair<std::string, std::string>> folders;  // full path, path below
+        int readError = 0;
+        for (;;) {
+            errno = 0;  // readdir tells an error from the end only through errno
+            const dirent* e = readdir(d);
+            if (!e) {
+                readError = errno;
+                break;
+            }
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = dir + "/" + name, sub = below.empty() ? name : below + "/" + name;
+            if (Matches(m_options.exclude, name, sub)) continue;
+            struct stat link, target;
+            if (lstat(path.c_str(), &link) != 0) continue;  // gone while we looked
+            const bool isLink = S_ISLNK(link.st_mode);
+            if (isLink && stat(path.c_str(), &target) != 0) continue;  // a dangling link names nothing
+            const struct stat& what = isLink ? target : link;
+            if (S_ISDIR(what.st_mode)) {
+                if (!isLink || m_options.followSymlinks) folders.push_back({path, sub});
+                else m_skippedLinks.push_back(path);
+            } else if (S_ISREG(what.st_mode) && Taken(name, sub)) {
+                found.push_back({Canonical(path), {}});
+            }
+        }
+        closedir(d);
+        if (readError) found.push_back({dir, std::string("the folder cannot be read: ") + std::strerror(readError), true});
+        for (const auto& [path, sub] : folders) Visit(path, sub, found);
+    }
+
+    bool Taken(const std::string& name, const std::string& below) const {
+        if (name.rfind("._", 0) == 0) return false;  // AppleDouble: the resource fork of the file beside it
+        if (!m_options.include.empty()) return Matches(m_options.include, name, below);
+        return HasAudioExtension(name);
+    }
+
+    const WalkOptions& m_options;
+    std::vector<MediaTarget>& m_out;
+    std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::vector<std::string> m_skippedLinks;
+};
 
 }  // namespace
 
@@ -64,13 +128,20 @@ bool HasAudioExtension(const std::string& path) {
     return false;
 }
 
+std::string AudioExtensionList() {
+    std::string list;
+    for (const char* ext : kAudioExtensions) list += (list.empty() ? "" : ", ") + std::string(ext);
+    return list;
+}
+
 bool IsFolder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
 
-std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& arguments) {
+std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& arguments, const WalkOptions& walk) {
     std::vector<MediaTarget> targets;
+    FolderWalk folders(walk, targets);
     for (const std::string& argument : arguments) {
         std::error_code ec;
         fs::file_status status = fs::status(argument, ec);
@@ -78,7 +149,7 @@ std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& argum
             targets.push_back({argument, ec && ec != std::errc::no_such_file_or_directory ? ec.message()
                                                                                         : "no such file or directory"});
         } else if (fs::is_directory(status)) {
-            AddFolder(argument, targets);
+            folders.Walk(argument);
         } else if (!fs::is_regular_file(status)) {
             targets.push_back({argument, "not a regular file"});
         } else {
@@ -86,6 +157,9 @@ std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& argum
             targets.push_back({path, OpenProblem(path)});
         }
     }
+    for (const std::string& link : folders.SkippedLinks())
+        std::fprintf(stderr, "infoglean: not following %s, a link to a folder (--follow-symlinks follows links)\n",
+                     link.c_str());
     // The first mention of a file counts; a path that could not be used is kept each time.
     std::set<std::string> seen;
     std::erase_if(targets, [&](const MediaTarget& t) { return t.problem.empty() && !seen.insert(t.path).second; });

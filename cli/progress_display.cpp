@@ -40,11 +40,11 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-ProgressDisplay::ProgressDisplay(const ScanJobs& jobs)
-    : m_jobs(jobs), m_live(isatty(STDERR_FILENO) == 1), m_started(std::chrono::steady_clock::now()) {}
+ProgressDisplay::ProgressDisplay(const ScanJobs& jobs, size_t total)
+    : m_jobs(jobs), m_total(total), m_live(isatty(STDERR_FILENO) == 1), m_started(std::chrono::steady_clock::now()) {}
 
 std::string ProgressDisplay::LiveLine() const {
-    const size_t total = m_jobs.Files().size();
+    const size_t total = m_total;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     double done = static_cast<double>(m_done);
     std::string running;
@@ -85,13 +85,41 @@ void ProgressDisplay::Clear() {
 void ProgressDisplay::Finished(const FileOutcome& outcome) {
     ++m_done;
     if (m_live && outcome.outcome != Outcome::Failed && outcome.outcome != Outcome::Damaged) return;
+    PrintDone(OutcomeWord(outcome.outcome), m_jobs.Files()[outcome.index], outcome.reason);
+}
+
+void ProgressDisplay::Refused(const MediaTarget& target) {
+    ++m_done;
+    PrintDone("failed", target.path, target.problem);
+}
+
+void ProgressDisplay::PrintDone(const char* word, const std::string& path, const std::string& reason) {
     Clear();
-    const std::string& path = m_jobs.Files()[outcome.index];
-    std::string line = "[" + std::to_string(m_done) + "/" + std::to_string(m_jobs.Files().size()) + "] " +
-                       OutcomeWord(outcome.outcome) + " " + path;
-    if (!outcome.reason.empty()) line += ": " + outcome.reason;
+    std::string line = "[" + std::to_string(m_done) + "/" + std::to_string(m_total) + "] " + word + " " + path;
+    if (!reason.empty()) line += ": " + reason;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+}
+
+namespace {
+
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string SummaryLine(size_t files, size_t folders, int scanned, int fresh, int damaged, int failed, bool stopped,
+                        double seconds) {
+    std::string line = Counted(files, "file", "files");
+    if (folders) line += " and " + Counted(folders, "unreadable folder", "unreadable folders");
+    line += ": " + std::to_string(scanned) + " scanned, " + std::to_string(fresh) + " fresh (skipped), ";
+    // Damaged files are named only when there are some: most scans have none.
+    if (damaged) line += std::to_string(damaged) + " damaged, ";
+    line += std::to_string(failed) + " failed";
+    const size_t decided = size_t(scanned) + size_t(fresh) + size_t(damaged) + size_t(failed);
+    if (stopped && files + folders > decided) line += ", " + std::to_string(files + folders - decided) + " not done";
+    return line + " in " + ClockText(seconds);
 }
 
 }  // namespace cli

@@ -177,7 +177,8 @@ int RunScan(const ScanOptions& options) {
     std::optional<std::vector<InstalledAcquirer>> selection = ChooseAcquirers(installed, options.acquirers, exitCode);
     if (!selection) return exitCode;
 
-    const std::vector<MediaTarget> targets = shard ? CollectShard(arguments, *shard) : CollectMediaFiles(arguments);
+    const std::vector<MediaTarget> targets =
+        shard ? CollectShard(arguments, *shard, options.walk) : CollectMediaFiles(arguments, options.walk);
     RowPrinter rows(targets, *selection, options.json);
     std::vector<std::string> files;
     std::vector<size_t> targetOf;
@@ -191,14 +192,18 @@ int RunScan(const ScanOptions& options) {
     }
     if (targets.empty()) {
         if (shard) std::fprintf(stderr, "no media files in shard %s\n", options.shard.c_str());
-        else std::fprintf(stderr, "no media files found\n");
+        else
+            std::fprintf(stderr, "no media files found (folders give the files ending in %s; --include GLOB takes others)\n",
+                         AudioExtensionList().c_str());
         return kExitOk;
     }
 
     StopSignals signals;
     const unsigned jobCount = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(options.jobs, files.size())));
     ScanJobs jobs(files, *selection, options.force, files.empty() ? 0 : jobCount);
-    ProgressDisplay progress(jobs);
+    ProgressDisplay progress(jobs, targets.size());
+    for (const MediaTarget& t : targets)
+        if (!t.problem.empty()) progress.Refused(t);
     const auto started = std::chrono::steady_clock::now();
     if (!files.empty()) jobs.Start();
     bool stopping = false;
@@ -223,16 +228,12 @@ int RunScan(const ScanOptions& options) {
     rows.PrintRest();
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "%zu files: %d scanned, %d fresh (skipped), ", targets.size(), rows.Count(Outcome::Scanned),
-                 rows.Count(Outcome::Fresh));
-    // Damaged files are named only when there are some: most scans have none.
-    if (rows.Count(Outcome::Damaged)) std::fprintf(stderr, "%d damaged, ", rows.Count(Outcome::Damaged));
-    std::fprintf(stderr, "%d failed", rows.Count(Outcome::Failed));
-    if (stopping)
-        std::fprintf(stderr, ", %zu not done",
-                     targets.size() - rows.Count(Outcome::Scanned) - rows.Count(Outcome::Fresh) -
-                         rows.Count(Outcome::Damaged) - rows.Count(Outcome::Failed));
-    std::fprintf(stderr, " in %s\n", ClockText(seconds).c_str());
+    size_t folders = 0;
+    for (const MediaTarget& t : targets) folders += t.folder;
+    std::fprintf(stderr, "%s\n",
+                 SummaryLine(targets.size() - folders, folders, rows.Count(Outcome::Scanned), rows.Count(Outcome::Fresh),
+                             rows.Count(Outcome::Damaged), rows.Count(Outcome::Failed), stopping, seconds)
+                     .c_str());
     if (stopping) {
         std::fprintf(stderr, "interrupted: the results stored so far are kept; scan again to go on\n");
         return kExitInterrupted;

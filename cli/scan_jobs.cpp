@@ -7,8 +7,8 @@
 #include "com_client.h"
 #include "file_damage.h"
 #include "file_stamp.h"
-#include "media_paths.h"
 #include "stored_results.h"
+#include "unsupported_reason.h"
 
 namespace cli {
 
@@ -21,13 +21,6 @@ std::string HexCode(HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
     return code;
-}
-
-std::string UnsupportedReason(const std::string& path) {
-    if (HasAudioExtension(path)) return "not a media file the decoders can read";
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "unsupported file type (no extension)";
-    return "unsupported file type (." + path.substr(dot + 1) + ")";
 }
 
 // One acquisition on the job's manager, from StartAcquisition to its end.
@@ -48,7 +41,7 @@ public:
         HRESULT hr = m_pManager->StartAcquisition();
         // A refused file is told from inside the call, before its failure code.
         if (m_ended == ACQNOTIFY_UNSUPPORTED) {
-            reason = UnsupportedReason(path);
+            reason = WhyUnsupported(path);
             return Outcome::Failed;
         }
         if (FAILED(hr)) {

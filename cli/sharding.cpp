@@ -62,12 +62,13 @@ unsigned ShardOf(const std::string& key, unsigned count) {
     return static_cast<unsigned>(Fnv1a64(key) % count) + 1;
 }
 
-std::vector<MediaTarget> CollectShard(const std::vector<std::string>& arguments, const Shard& shard) {
+std::vector<MediaTarget> CollectShard(const std::vector<std::string>& arguments, const Shard& shard,
+                                      const WalkOptions& walk) {
     std::vector<MediaTarget> targets;
     std::set<std::string> seen;
     for (const std::string& argument : arguments) {
         const bool folder = IsFolder(argument);
-        for (MediaTarget& target : CollectMediaFiles({argument})) {
+        for (MediaTarget& target : CollectMediaFiles({argument}, walk)) {
             // The argument itself unusable: every worker says so. A file in a folder that cannot
             // be opened belongs to one shard like any other.
             if (!target.problem.empty() && target.path == argument) {

@@ -29,7 +29,8 @@ unsigned ShardOf(const std::string& key, unsigned count);
 
 // The media files of the arguments (as CollectMediaFiles finds them) that fall into the shard.
 // Arguments that cannot be used are kept in every shard: each worker says what is wrong.
-std::vector<MediaTarget> CollectShard(const std::vector<std::string>& arguments, const Shard& shard);
+std::vector<MediaTarget> CollectShard(const std::vector<std::string>& arguments, const Shard& shard,
+                                      const WalkOptions& walk = {});
 
 // The names of a list file ("-": standard input), one a line or, with nul, NUL-separated. Empty
 // names are skipped; a trailing "\r" is part of the name only with nul. False (with the reason in

@@ -23,7 +23,7 @@ int RunShow(const ShowOptions& options) {
         return kExitFailed;
     }
     int exitCode = kExitOk;
-    const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths);
+    const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths, options.walk);
     auto read = [&](size_t i) {
         const MediaTarget& target = targets[i];
         if (!target.problem.empty()) return std::vector<AcquirerResults>();

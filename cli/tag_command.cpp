@@ -43,7 +43,7 @@ int ScanMissing(const std::vector<std::string>& paths, const std::vector<Install
     std::fprintf(stderr, "scanning %zu file%s without fresh loudness results first\n", files.size(),
                  files.size() == 1 ? "" : "s");
     ScanJobs jobs(files, installed, false, static_cast<unsigned>(std::min<size_t>(jobCount, files.size())));
-    ProgressDisplay progress(jobs);
+    ProgressDisplay progress(jobs, files.size());
     jobs.Start();
     bool stopping = false;
     while (!jobs.AllFinished()) {

@@ -215,8 +215,15 @@ TEST_F(CliScan, ReportsBadInputPerFileAndGoesOn) {
                           {"clip.avi", "failed: unsupported file type (.avi)"},
                           {"missing.mp3", "failed: no such file or directory"},
                       }));
+    // A file refused before the jobs start is counted and told like one that failed in a job.
+    EXPECT_NE(r.err.find("] failed " + dir.file("missing.mp3") + ": no such file or directory"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[4/4] "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 files: 1 scanned, 0 fresh (skipped), 3 failed"), std::string::npos) << r.err;
     // With good files only, the exit code is 0.
-    EXPECT_EQ(RunCli(WithPrefix({"scan", dir.file("good.flac")})).exit_code, 0);
+    CliResult good = RunCli(WithPrefix({"scan", dir.file("good.flac")}));
+    EXPECT_EQ(good.exit_code, 0);
+    EXPECT_NE(good.err.find("1 file: 0 scanned, 1 fresh (skipped), 0 failed"), std::string::npos) << good.err;
 }
 
 TEST_F(CliScan, UnreadableFileIsReportedWithItsReason) {

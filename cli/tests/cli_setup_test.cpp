@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -145,6 +146,40 @@ TEST(CliSetup, UsageErrorsExitWithTwo) {
         EXPECT_EQ(r.exit_code, 2) << joined << "\n" << r.err;
         EXPECT_FALSE(r.err.empty()) << joined;
     }
+    // What was wrong, in words, for the calls a newcomer makes first.
+    testsupport::TempDir dir("cli-usage");
+    std::ofstream(dir.file("a file")) << "not a prefix";
+    const std::pair<std::vector<std::string>, const char*> told[] = {
+        {{}, "a command is needed: setup, list, scan"},
+        {{"nonsense"}, "unknown command \"nonsense\" (commands: setup, list, scan"},
+        {{"help", "nonsense"}, "there is no command \"nonsense\""},
+        {{"scan", "--jobs", "abc", "."}, "--jobs: \"abc\" is not a whole number from 1 to 1024"},
+        {{"--prefix", dir.file("a file"), "list"}, "is a file, not a folder"},
+    };
+    for (const auto& [args, words] : told) {
+        clitest::CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 2) << words;
+        EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("A subcommand is required"), std::string::npos) << r.err;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"help"}, {"help", "scan"}}) {
+        clitest::CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(args.size() == 1 ? "Subcommands:" : "--force"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(RunCli({"-V"}).out.rfind("infoglean ", 0), 0u);
+    // Reading commands do not make a prefix where none was set up.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"show", dir.path()}}) {
+        std::vector<std::string> line = {"--prefix", dir.file("none")};
+        line.insert(line.end(), args.begin(), args.end());
+        clitest::CliResult r = RunCli(line);
+        const std::string& command = args[0];
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_NE(r.err.find("nothing is set up in " + dir.file("none") + " (run `infoglean setup`"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("none"))) << command;
+    }
+
     clitest::CliResult help = RunCli({"scan", "--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--force"), std::string::npos) << help.out;
