@@ -165,7 +165,7 @@ TEST_F(CliDamage, UndamagedFilesOfEveryFormatAreNotDamaged) {
         std::string source;
         std::vector<std::string> codec;
     };
-    // The last MP3 has no length header and its bit rate changes: libavformat's guess of its
+    // estimated.mp3 has no length header and its bit rate changes: libavformat's guess of its
     // length from the first frames' rate is over three times what it holds.
     const std::vector<Clean> formats = {
         {"pcm.wav", kTone, {"-ac", "2"}},
@@ -181,6 +181,9 @@ TEST_F(CliDamage, UndamagedFilesOfEveryFormatAreNotDamaged) {
         {"tone.aiff", kTone, {"-ac", "2"}},
         {"estimated.mp3", "anoisesrc=duration=4:amplitude=0.5,apad=pad_dur=3,areverse",
          {"-ac", "2", "-q:a", "0", "-write_xing", "0"}},
+        // The first audio stream is the one decoded; a longer second one is no shortfall of it.
+        {"two streams.m4a", kTone,
+         {"-f", "lavfi", "-i", "sine=frequency=660:duration=9", "-map", "0", "-map", "1", "-ac", "2", "-c:a", "aac"}},
     };
     for (const Clean& c : formats) Encode(m_media.file(c.file), c.source, c.codec);
 

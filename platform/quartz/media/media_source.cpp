@@ -68,9 +68,17 @@ STDMETHODIMP CMediaStreamPin::SetTimeFormat(const GUID* pFormat) {
     return platform::set_media_time_format(pFormat, E_INVALIDARG);
 }
 
+REFERENCE_TIME CMediaStreamPin::Duration() const {
+    const media::Demuxer* demuxer = m_pSource->Demuxer();
+    if (!demuxer) return 0;
+    if (demuxer->duration_is_estimate() && m_measuredEnd >= 0) return m_measuredEnd;
+    return demuxer->duration(m_streamIndex);
+}
+
 STDMETHODIMP CMediaStreamPin::GetDuration(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
-    *pDuration = m_pSource->Duration();
+    // This stream's, not the file's longest: what is delivered downstream is compared with it.
+    *pDuration = Duration();
     return S_OK;
 }
 
@@ -147,7 +155,6 @@ HRESULT CMediaSource::OpenMedia(std::unique_ptr<media::ByteSource> source) {
     m_start = 0;
     m_stop = -1;
     m_position = 0;
-    m_measuredEnd = -1;
 
     int number = 0;
     for (int index : m_demuxer->audio_streams()) {
@@ -177,11 +184,8 @@ void CMediaSource::CloseMedia() {
 }
 
 REFERENCE_TIME CMediaSource::Duration() const {
-    if (m_demuxer && m_demuxer->duration_is_estimate() && m_measuredEnd >= 0) return m_measuredEnd;
     REFERENCE_TIME longest = 0;
-    if (m_demuxer) {
-        for (int index : m_demuxer->audio_streams()) longest = std::max(longest, m_demuxer->duration(index));
-    }
+    for (const auto& pin : m_outputs) longest = std::max(longest, pin->Duration());
     return longest;
 }
 
@@ -286,11 +290,12 @@ void CMediaSource::StreamingLoop() {
 
     AVPacket* packet = av_packet_alloc();
     bool finished = packet == nullptr;
-    REFERENCE_TIME end = 0;  // of the audio packets read
+    for (CMediaStreamPin* pin : live) pin->m_readEnd = 0;
     while (!finished && !live.empty() && !m_stopRequested) {
         int err = m_demuxer->read_packet(packet);
         if (err == AVERROR_EOF) {
-            m_measuredEnd = std::max<REFERENCE_TIME>(m_measuredEnd, end);
+            for (CMediaStreamPin* pin : live)
+                pin->m_measuredEnd = std::max<REFERENCE_TIME>(pin->m_measuredEnd, pin->m_readEnd);
             break;
         }
         if (err < 0) {
@@ -310,7 +315,8 @@ void CMediaSource::StreamingLoop() {
         }
         if (packet->pts != AV_NOPTS_VALUE) {
             m_position = std::max<REFERENCE_TIME>(m_position, packet->pts);
-            end = std::max<REFERENCE_TIME>(end, packet->pts + std::max<int64_t>(packet->duration, 0));
+            (*it)->m_readEnd = std::max<REFERENCE_TIME>((*it)->m_readEnd,
+                                                        packet->pts + std::max<int64_t>(packet->duration, 0));
         }
         // A pin whose downstream refused or failed takes no more; the filter that failed has
         // said so to the graph itself.

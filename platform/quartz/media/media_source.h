@@ -48,6 +48,10 @@ public:
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
     int StreamIndex() const { return m_streamIndex; }
+    // This stream's length as the file states it. Where the file states none and libavformat
+    // guessed from the bit rate, the guess until the stream has been read to its end, and then
+    // the end of its last packet: what the file holds.
+    REFERENCE_TIME Duration() const;
 
     // The streaming thread's calls. A segment starts at a stream time (after a seek); then come
     // the stream's packets, stamped in stream time; then the end, unless delivery failed.
@@ -59,6 +63,11 @@ protected:
     CMediaType m_type;
     CMediaSource* m_pSource;
     int m_streamIndex;
+
+private:
+    friend class CMediaSource;
+    REFERENCE_TIME m_readEnd = 0;  // of the packets read in this run; the streaming thread's
+    std::atomic<REFERENCE_TIME> m_measuredEnd{-1};  // end of the last packet, once read to the end
 };
 
 class CMediaSource : public CBaseFilter {
@@ -74,9 +83,7 @@ public:
     CMediaStreamPin* Output(int n) const;
 
     media::Demuxer* Demuxer() const { return m_demuxer.get(); }
-    // The longest audio stream's length as the file states it. Where the file states none and
-    // libavformat guessed from the bit rate, the guess until the stream has been read to its end,
-    // and then the end of its last packet: what the file holds.
+    // The longest audio stream's length (CMediaStreamPin::Duration).
     REFERENCE_TIME Duration() const;
     REFERENCE_TIME StartPosition() const { return m_start; }
     REFERENCE_TIME StopPosition() const;
@@ -113,5 +120,4 @@ private:
     REFERENCE_TIME m_start = 0;
     REFERENCE_TIME m_stop = -1;  // -1: the end of the file
     std::atomic<REFERENCE_TIME> m_position{0};
-    std::atomic<REFERENCE_TIME> m_measuredEnd{-1};  // end of the last packet, once read to the end
 };
