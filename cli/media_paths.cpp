@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <set>
 
+#include "base64.h"
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -160,6 +162,12 @@ std::vector<MediaTarget> CollectMediaFiles(const std::vector<std::string>& argum
     for (const std::string& link : folders.SkippedLinks())
         std::fprintf(stderr, "infoglean: not following %s, a link to a folder (--follow-symlinks follows links)\n",
                      link.c_str());
+    // The manager keeps the path in UTF-16, as on Windows: bytes that are not UTF-8 would come back
+    // as other characters, naming no file. Refused now, in words, instead of failing in a job.
+    for (MediaTarget& t : targets)
+        if (t.problem.empty() && !IsUtf8(t.path))
+            t.problem = "the name is not valid UTF-8, which the manager cannot carry (it keeps paths in UTF-16); "
+                        "rename it in UTF-8 (convmv -f latin1 -t utf-8 --notest does) to scan it";
     // The first mention of a file counts; a path that could not be used is kept each time.
     std::set<std::string> seen;
     std::erase_if(targets, [&](const MediaTarget& t) { return t.problem.empty() && !seen.insert(t.path).second; });

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "InfogleanAcquirers.h"
+#include "base64.h"
 #include "checked_values.h"
 
 namespace cli {
@@ -166,7 +167,15 @@ Json ValuesJson(const StoredResults& results) {
 namespace cli {
 
 std::string JsonLine(const Json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto dump = [](const Json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    const auto file = value.is_object() ? value.find("file") : value.end();
+    if (file == value.end() || !file->is_string() || IsUtf8(file->get_ref<const std::string&>())) return dump(value);
+    Json lossless = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        lossless[it.key()] = it.value();
+        if (it == file) lossless["file_base64"] = EncodeBase64(file->get_ref<const std::string&>());
+    }
+    return dump(lossless);
 }
 
 }  // namespace cli

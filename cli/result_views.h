@@ -58,7 +58,8 @@ std::string DurationText(double seconds);
 
 namespace cli {
 
-// One line of JSON; bytes that are not UTF-8 (a file name can hold any) become U+FFFD.
+// One line of JSON; bytes that are not UTF-8 (a file name can hold any) become U+FFFD. So that a
+// "file" that is not UTF-8 still names its file, its bytes follow it as "file_base64".
 std::string JsonLine(const Json& value);
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "base64.h"
 #include "cli_process.h"
 #include "run_process.h"
 #include "temp_prefix.h"
@@ -184,6 +185,45 @@ TEST_F(CliWalk, UnreadableFoldersAreReportedAndCounted) {
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_NE(shown.err.find(locked + ": the folder cannot be read: Permission denied"), std::string::npos) << shown.err;
     ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+}
+
+// A '\\' is a character of a POSIX name, in a file's or a folder's: such files are scanned. A name
+// that is not UTF-8 cannot cross the manager and is refused in words; JSON then carries its bytes.
+TEST_F(CliWalk, NamesWithBackslashesAreScannedAndOthersRefusedLosslessly) {
+    testsupport::TempDir dir("cli-names");
+    const std::string root = dir.file("names");
+    fs::create_directories(root + "/a\\b");
+    const std::string latin1 = "l\xE9gende.flac";
+    const std::vector<std::string> names = {"back\\slash.flac", "a\\b/in.flac", "caf\xC3\xA9.flac", latin1};
+    for (const std::string& name : names)
+        MakeTone(root + "/" + name);
+
+    CliResult r = RunCli(WithPrefix({"scan", "--json", "--acquirer", "Checksum", root}));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::map<std::string, std::string> outcomes;
+    for (const json& line : JsonLines(r.out)) {
+        std::string file = line["file"];
+        if (line.contains("file_base64")) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(cli::DecodeBase64(line["file_base64"], bytes)) << line;
+            file.assign(bytes.begin(), bytes.end());
+        }
+        outcomes[fs::path(file).lexically_relative(root).string()] =
+            line["status"].get<std::string>() + (line.contains("error") ? ": " + line["error"].get<std::string>() : "");
+    }
+    const std::string refused =
+        "failed: the name is not valid UTF-8, which the manager cannot carry (it keeps paths in UTF-16); rename it in "
+        "UTF-8 (convmv -f latin1 -t utf-8 --notest does) to scan it";
+    EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{"back\\slash.flac", "scanned"},
+                                                            {"a\\b/in.flac", "scanned"},
+                                                            {"caf\xC3\xA9.flac", "scanned"},
+                                                            {latin1, refused}}));
+    // Only the name that needs it carries its bytes.
+    EXPECT_EQ(r.out.find("file_base64"), r.out.rfind("file_base64")) << r.out;
+    // What was stored under a name with a '\\' is found under it again.
+    CliResult shown = RunCli(WithPrefix({"show", "--json", root + "/a\\b/in.flac"}));
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_TRUE(json::parse(shown.out)["acquirers"]["Checksum"]["fresh"].get<bool>()) << shown.out;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace platform {
 
 std::string prefix_dir() {
@@ -14,8 +16,14 @@ std::string prefix_dir() {
 }
 
 std::string native_path(std::string_view path) {
+    const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+    // A '\' is an ordinary character in a POSIX name: a path that names something as given is it.
+    if (!drive && path.find('\\') != std::string_view::npos) {
+        struct stat st;
+        if (lstat(std::string(path).c_str(), &st) == 0) return std::string(path);
+    }
     std::string out;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+    if (drive) {
         out = prefix_dir() + "/drive_";
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
         path.remove_prefix(2);

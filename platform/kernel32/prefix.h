@@ -10,8 +10,10 @@ namespace platform {
 // process sees the prefix that is set at the time it asks.
 std::string prefix_dir();
 
-// A path given to the platform as a POSIX path. '\' separates like '/'; a path that starts with a
-// drive letter ("C:\x", "c:/x") lands under <prefix>/drive_<letter>/; any other path is used as is.
+// A path given to the platform as a POSIX path. '\' separates like '/', except in a path without a
+// drive letter that names an existing file or folder as given ('\' is a character of POSIX names);
+// a path that starts with a drive letter ("C:\x", "c:/x") lands under <prefix>/drive_<letter>/; any
+// other path is used as is.
 std::string native_path(std::string_view path);
 
 // The root folder of a path's drive ("C:\x" → <prefix>/drive_c), made when missing: a drive's root
