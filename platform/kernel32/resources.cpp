@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel32/modules.h"
+#include "kernel32/resources.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ std::string resource_key(LPCSTR id) {
 }
 
 enum class Match { NoResources, NoType, NoName, Found };
+
+thread_local std::string t_last_missing;
+
+// "#102" as people write it: 102.
+std::string shown(const std::string& key) { return key[0] == '#' ? key.substr(1) : key; }
 
 struct Search {
     link_map* module;
@@ -97,6 +103,7 @@ HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
             return 1;
         },
         &s);
+    t_last_missing = s.best == Match::Found ? std::string() : shown(s.type) + " " + shown(s.name);
     switch (s.best) {
     case Match::Found: return reinterpret_cast<HRSRC>(const_cast<ResourceHeader*>(s.found));
     case Match::NoName: SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND); break;
@@ -124,3 +131,5 @@ DWORD WINAPI SizeofResource(HMODULE, HRSRC hResInfo) {
     }
     return header_of(hResInfo)->data_size;
 }
+
+std::string platform::last_missing_resource() { return t_last_missing; }

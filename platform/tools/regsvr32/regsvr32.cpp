@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kernel32/prefix.h"
+#include "kernel32/resources.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ const char* win32_reason(DWORD code, const char* module_name) {
     case ERROR_DLL_INIT_FAILED: return "the module's initialisation failed";
     default: return "the module could not be loaded";
     }
+}
+
+bool IsMissingResource(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_RESOURCE_TYPE_NOT_FOUND) ||
+           hr == HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
 }
 
 }  // namespace
@@ -89,7 +95,14 @@ int main(int argc, char** argv) {
         if (!silent) std::fprintf(stderr, "regsvr32: %s has no entry point %s\n", module_name, entry_name);
         rc = kNoEntry;
     } else if (HRESULT hr = entry(); FAILED(hr)) {
-        if (!silent)
+        const std::string missing = platform::last_missing_resource();
+        if (!silent && IsMissingResource(hr) && !missing.empty())
+            std::fprintf(stderr,
+                         "regsvr32: %s in %s failed: the module has no resource %s, the registration script it "
+                         "looked for (infoglean_add_module embeds REGISTRATION_SCRIPT as REGISTRY 102, or as "
+                         "REGISTRATION_ID) (0x%08X)\n",
+                         entry_name, module_name, missing.c_str(), static_cast<unsigned>(hr));
+        else if (!silent)
             std::fprintf(stderr, "regsvr32: %s in %s failed with 0x%08X\n", entry_name, module_name, static_cast<unsigned>(hr));
         rc = kFailed;
     } else if (!silent) {

@@ -48,6 +48,9 @@ TEST(Regsvr32, ExitCodesAndMessages) {
         {{alone}, 3, "cannot load " + alone + ": a library it needs was not found"},
         {{UNRESOLVED_MODULE_PATH}, 3, "cannot load " UNRESOLVED_MODULE_PATH ": a function it needs was not found"},
         {{BROKEN_SERVER_PATH}, 5, "DllRegisterServer in " BROKEN_SERVER_PATH " failed with 0x80020009"},
+        {{UNSCRIPTED_SERVER_PATH}, 5,
+         "DllRegisterServer in " UNSCRIPTED_SERVER_PATH " failed: the module has no resource REGISTRY 102, the "
+         "registration script it looked for"},
         {{TEST_SERVER_PATH}, 0, "DllRegisterServer in " TEST_SERVER_PATH " succeeded."},
         {{"-U", TEST_SERVER_PATH}, 0, "DllUnregisterServer in " TEST_SERVER_PATH " succeeded."},
     };
