@@ -65,14 +65,19 @@ protected:
 };
 
 TEST_F(CliDamage, DamagedFilesAreReportedWithTheirReasonByScanAndShow) {
-    // A FLAC cut in half, an MP3 with a block of garbage over its middle, a FLAC whose STREAMINFO
-    // MD5 was altered, and one sound file beside them.
+    // A FLAC cut in half, a WAV cut after 2 s of its 6, an MP3 with a block of garbage over its
+    // middle, a FLAC whose STREAMINFO MD5 was altered, and one sound file beside them.
     const std::string flac = m_media.file("source.flac"), mp3 = m_media.file("source.mp3");
+    const std::string wav = m_media.file("source.wav");
     Encode(flac, kTone, {"-ac", "2"});
     Encode(mp3, kTone, {"-ac", "2", "-b:a", "128k"});
-    const std::string flacBytes = ReadBytes(flac), mp3Bytes = ReadBytes(mp3);
+    Encode(wav, kTone, {"-ac", "2"});
+    const std::string flacBytes = ReadBytes(flac), mp3Bytes = ReadBytes(mp3), wavBytes = ReadBytes(wav);
     std::filesystem::create_directory(m_media.file("album"));
     WriteBytes(m_media.file("album/cut.flac"), flacBytes.substr(0, flacBytes.size() / 2));
+    const size_t data = wavBytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    WriteBytes(m_media.file("album/cut.wav"), wavBytes.substr(0, data + 8 + 2 * 44100 * 4));
     std::string garbage = mp3Bytes;
     std::mt19937 random(26);
     for (size_t i = garbage.size() / 2; i < garbage.size() / 2 + 12000; ++i) garbage[i] = char(random());
@@ -89,13 +94,14 @@ TEST_F(CliDamage, DamagedFilesAreReportedWithTheirReasonByScanAndShow) {
     };
     const std::vector<Expected> expected = {
         {"cut.flac", {"cut short: 0:02.", "FLAC MD5 mismatch"}},
+        {"cut.wav", {"cut short: 0:02.0 decoded of the 0:06.0 the file states"}},
         {"garbage.mp3", {"1 decode error: audio that did not decode was skipped", "cut short: 0:05."}},
         {"md5.flac", {"FLAC MD5 mismatch: the decoded audio is not what was encoded"}},
     };
 
     CliResult json = RunCli(WithPrefix({"scan", "--json", "--acquirer", "checksum", m_media.file("album")}));
     EXPECT_EQ(json.exit_code, 3) << json.out << json.err;
-    EXPECT_NE(json.err.find("4 files: 1 scanned, 0 fresh (skipped), 3 damaged, 0 failed"), std::string::npos)
+    EXPECT_NE(json.err.find("5 files: 1 scanned, 0 fresh (skipped), 4 damaged, 0 failed"), std::string::npos)
         << json.err;
     std::map<std::string, nlohmann::json> lines = ByName(json.out);
     EXPECT_EQ(lines["sound.flac"]["status"], "scanned") << lines["sound.flac"];
@@ -125,7 +131,7 @@ TEST_F(CliDamage, DamagedFilesAreReportedWithTheirReasonByScanAndShow) {
                   std::string::npos)
             << table.err;
     }
-    EXPECT_NE(table.err.find("0 scanned, 1 fresh (skipped), 3 damaged, 0 failed"), std::string::npos) << table.err;
+    EXPECT_NE(table.err.find("0 scanned, 1 fresh (skipped), 4 damaged, 0 failed"), std::string::npos) << table.err;
 
     // A file that could not be scanned outranks the damaged ones.
     WriteBytes(m_media.file("album/not audio.mp3"), "just text");

@@ -14,6 +14,7 @@ extern "C" {
 #include "quartz/media/frame_count.h"
 #include "quartz/media/media_time.h"
 #include "quartz/media/pcm_format.h"
+#include "quartz/media/wav_data_chunk.h"
 
 namespace media {
 namespace {
@@ -130,6 +131,12 @@ std::unique_ptr<Demuxer> Demuxer::open(ByteSource& source, OpenResult* result) {
     }
     if (self->audio_streams_.empty()) return fail(OpenResult::no_audio);
     if (std::strcmp(self->format_name(), "mp3") == 0) self->has_lame_tag_ = read_lame_tag(source, &self->lame_tag_);
+    if (std::strcmp(self->format_name(), "wav") == 0) {
+        // Of PCM, where a block is a frame; a compressed stream's blocks are no count of samples.
+        const AVCodecParameters& par = *self->stream(self->audio_streams_.front()).codecpar;
+        if (av_get_exact_bits_per_sample(par.codec_id) > 0 && par.block_align > 0)
+            self->wav_data_frames_ = read_wav_data_size(source) / par.block_align;
+    }
     *result = OpenResult::ok;
     return self;
 }
@@ -153,6 +160,7 @@ int64_t Demuxer::duration(int index) const {
                           std::max(kDecoderDelay, lame_tag_.padding);
         if (samples > 0) return samples_to_100ns(samples, st.codecpar->sample_rate);
     }
+    if (wav_data_frames_ > 0) return samples_to_100ns(wav_data_frames_, st.codecpar->sample_rate);
     int64_t length = 0;
     if (st.duration > 0 && st.duration != AV_NOPTS_VALUE)
         length = to_100ns(st.duration, st.time_base);
@@ -175,7 +183,7 @@ int64_t Demuxer::duration(int index) const {
 }
 
 bool Demuxer::duration_is_estimate() const {
-    return !(has_lame_tag_ && lame_tag_.frames > 0) &&
+    return !(has_lame_tag_ && lame_tag_.frames > 0) && wav_data_frames_ == 0 &&
            context_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 }
 

@@ -68,6 +68,7 @@ private:
     std::vector<int> audio_streams_;
     bool has_lame_tag_ = false;
     LameTag lame_tag_;
+    int64_t wav_data_frames_ = 0;  // frames a PCM WAV file's data chunk states, 0 when none
 };
 
 }  // namespace media
