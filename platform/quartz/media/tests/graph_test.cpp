@@ -13,6 +13,7 @@
 #include "pcm_collector.h"
 #include "quartz/media/media_filters.h"
 #include "quartz/media/media_time.h"
+#include "run_process.h"
 #include "temp_prefix.h"
 
 namespace {
@@ -310,6 +311,90 @@ TEST_F(MediaGraph, WavHeadersNoRealStreamHasAreRefusedAtConnection) {
         }
         EXPECT_TRUE(FAILED(hr));
         EXPECT_EQ(filters().size(), 2u);
+    }
+}
+
+TEST_F(MediaGraph, TheFirstSampleAfterDamagedDataIsADiscontinuity) {
+    // Garbage over the middle of an MP3: the frames there do not decode and are skipped. The
+    // sample after them is marked, directly and through the converter to 16 bits; a sound file
+    // marks only the first sample of its segment.
+    testsupport::TempDir dir;
+    const std::string damaged = dir.file("damaged.mp3");
+    std::filesystem::copy_file(media_fixtures::path("mp3"), damaged);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(long(std::filesystem::file_size(damaged) / 2));
+        std::mt19937 noise(11);
+        for (int i = 0; i < 3000; ++i) f.put(char(noise()));
+    }
+    const struct {
+        std::string file;
+        bool converted;
+        bool broken;
+    } cases[] = {
+        {media_fixtures::path("mp3"), false, false},
+        {damaged, false, true},
+        {damaged, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + (c.converted ? " through the converter" : ""));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(add_reader(c.file), S_OK);
+        CPcmCollector* sink =
+            c.converted ? add_collector(media::PcmFormat{AV_SAMPLE_FMT_S16, 44100, 2, AV_CH_LAYOUT_STEREO})
+                        : add_collector();
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        EXPECT_EQ(has(CLSID_PcmConverter), c.converted);
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        if (c.broken)
+            EXPECT_GE(sink->discontinuities, 2);
+        else
+            EXPECT_EQ(sink->discontinuities, 1);
+    }
+}
+
+TEST_F(MediaGraph, EachStreamStatesItsOwnLengthAndAGuessGivesWayToWhatWasRead) {
+    testsupport::TempDir dir;
+    const auto make = [&](const std::string& name, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.push_back(dir.file(name));
+        testsupport::ProcessResult r = testsupport::run_process(argv);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return dir.file(name);
+    };
+    // Two audio streams, 2 s and 5 s: the first is the one rendered.
+    const std::string two = make("two.m4a", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
+                                             "sine=duration=5", "-map", "0", "-map", "1", "-c:a", "aac"});
+    // No length header and a rate that rises: libavformat's guess from the first frames is about
+    // three times the 3 s the file holds, until the stream has been read.
+    const std::string guessed =
+        make("guessed.mp3", {"-f", "lavfi", "-i", "anoisesrc=duration=1:amplitude=0.5,apad=pad_dur=2,areverse",
+                             "-q:a", "0", "-write_xing", "0"});
+    const struct {
+        std::string file;
+        double before, after;  // seconds, the stream's length before the run and after it
+    } cases[] = {{two, 2.0, 2.0}, {guessed, -1, 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(add_reader(c.file), S_OK);
+        add_collector();
+        ASSERT_TRUE(SUCCEEDED(graph->Render(out.p)));
+        Ref<IMediaSeeking> seeking;
+        graph->QueryInterface(IID_IMediaSeeking, seeking.out());
+        LONGLONG duration = -1;
+        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+        if (c.before > 0)
+            EXPECT_NEAR(double(duration) / media::kUnitsPerSecond, c.before, 0.03);
+        else
+            EXPECT_GT(double(duration) / media::kUnitsPerSecond, 2 * c.after);
+        ASSERT_EQ(run_to_end(), EC_COMPLETE);
+        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(double(duration) / media::kUnitsPerSecond, c.after, 0.03);
+        EXPECT_NEAR(double(duration), double(collector->last_stop), 0.03 * media::kUnitsPerSecond);
     }
 }
 
