@@ -311,6 +311,20 @@ TEST_F(CliTag, NewValuesThatFitGoInPlaceAndOthersThroughAReplacedCopy) {
     EXPECT_TRUE(Leftovers(folder).empty());
     CliResult rescan = Infoglean({"scan", folder});
     EXPECT_NE(rescan.err.find("0 scanned, 3 fresh"), std::string::npos) << rescan.err;
+
+    // --keep-mtime: changed tags, the same modification time, and still fresh.
+    std::map<std::string, struct stat> kept;
+    for (const std::string& f : files) ASSERT_EQ(stat(f.c_str(), &kept[f]), 0);
+    ASSERT_EQ(Infoglean({"tag", "--keep-mtime", "--target", "-17", folder}).exit_code, 0);
+    for (const std::string& f : files) {
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, kept[f].st_mtim.tv_sec) << f;
+        EXPECT_EQ(st.st_mtim.tv_nsec, kept[f].st_mtim.tv_nsec) << f;
+    }
+    EXPECT_EQ(FfprobeTags(files[0]).at("REPLAYGAIN_TRACK_GAIN"), Fixed2(-17 - stored.at(files[0]).lufs));
+    CliResult stillFresh = Infoglean({"scan", folder});
+    EXPECT_NE(stillFresh.err.find("0 scanned, 3 fresh"), std::string::npos) << stillFresh.err;
 }
 
 TEST_F(CliTag, OptionsShapeTheKeysAndValues) {
