@@ -135,16 +135,15 @@ WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
         out.error = "it changed while being tagged (tag it again)";
         return out;
     }
-    if (std::string e = WriteJournal(r.path, journal); !e.empty()) {
+    if (std::string e = WriteJournal(r.path, journal, true); !e.empty()) {
         out.error = e;
         return out;
     }
     const struct timespec times[2] = {r.original.st_atim, modified};
     std::vector<char> check(length);
-    bool ok = WriteAll(fd.get(), after + first, length, static_cast<off_t>(first)) && fsync(fd.get()) == 0 &&
-              ReadAll(fd.get(), check.data(), length, static_cast<off_t>(first)) &&
-              std::memcmp(check.data(), after + first, length) == 0 && futimens(fd.get(), times) == 0 &&
-              fsync(fd.get()) == 0;
+    bool ok = WriteAll(fd.get(), after + first, length, static_cast<off_t>(first)) && futimens(fd.get(), times) == 0 &&
+              fsync(fd.get()) == 0 && ReadAll(fd.get(), check.data(), length, static_cast<off_t>(first)) &&
+              std::memcmp(check.data(), after + first, length) == 0;
     if (!ok) {
         const int e = errno;
         // Put the region back as the journal holds it; the journal goes only once that held.
@@ -161,7 +160,9 @@ WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
         out.warning = "its stored results could not be re-stamped (the next run finishes it)";
         return out;
     }
-    RemoveSynced(JournalPathFor(r.path));
+    // Not synced: should the removal be lost, the next run rolls a finished write back, which
+    // leaves the file as it was and its results with it, and tags it again.
+    unlink(JournalPathFor(r.path).c_str());
     return out;
 }
 
@@ -216,7 +217,10 @@ WriteOutcome Replace(const Rewrite& r) {
     journal.beforeAccessed = r.original.st_atim;
     journal.beforeModified = r.original.st_mtim;
     if (!Unchanged(r.path, r.original)) return fail("it changed while being tagged (tag it again)");
-    if (std::string e = WriteJournal(r.path, journal); !e.empty()) return fail(e);
+    // Only a process stopped between the rename and the re-stamp needs this journal, and such a
+    // stop leaves the page cache behind it: it is not synced. Lost in a power cut, it leaves the
+    // file whole and its results merely stale.
+    if (std::string e = WriteJournal(r.path, journal, false); !e.empty()) return fail(e);
     if (rename(copy.c_str(), r.path.c_str()) != 0) {
         const int e = errno;
         RemoveSynced(JournalPathFor(r.path));
@@ -231,7 +235,7 @@ WriteOutcome Replace(const Rewrite& r) {
         out.warning = "its stored results could not be re-stamped (the next run finishes it)";
         return out;
     }
-    RemoveSynced(JournalPathFor(r.path));
+    unlink(JournalPathFor(r.path).c_str());
     return out;
 }
 
@@ -255,7 +259,10 @@ WriteOutcome WriteSafely(const Rewrite& r) {
     const char* a = r.before->data();
     const char* b = r.after->data();
     const size_t size = r.before->size();
+    // Whole blocks compared first: the files run to megabytes and differ in a header.
+    constexpr size_t kBlock = 4096;
     size_t first = 0;
+    while (first + kBlock <= size && std::memcmp(a + first, b + first, kBlock) == 0) first += kBlock;
     while (first < size && a[first] == b[first]) ++first;
     if (first == size) {
         out.written = true;
@@ -263,6 +270,7 @@ WriteOutcome WriteSafely(const Rewrite& r) {
         return out;
     }
     size_t last = size;
+    while (last >= first + kBlock && std::memcmp(a + last - kBlock, b + last - kBlock, kBlock) == 0) last -= kBlock;
     while (last > first && a[last - 1] == b[last - 1]) --last;
     return InPlace(r, first, last);
 }

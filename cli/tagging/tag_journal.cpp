@@ -102,7 +102,7 @@ bool RemoveSynced(const std::string& path) {
     return SyncFolderOf(path);
 }
 
-std::string WriteJournal(const std::string& file, const JournalRecord& record) {
+std::string WriteJournal(const std::string& file, const JournalRecord& record, bool durable) {
     const std::string path = JournalPathFor(file);
     const std::string bytes = Serialise(record);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -115,11 +115,11 @@ std::string WriteJournal(const std::string& file, const JournalRecord& record) {
         done += static_cast<size_t>(n);
     }
     const int writeErrno = done == bytes.size() ? 0 : (errno ? errno : EIO);
-    const bool synced = writeErrno == 0 && fsync(fd) == 0;
+    const bool synced = writeErrno == 0 && (!durable || fsync(fd) == 0);
     const int syncErrno = errno;
-    close(fd);
-    if (writeErrno || !synced || !SyncFolderOf(path)) {
-        const int e = writeErrno ? writeErrno : syncErrno;
+    const bool closed = close(fd) == 0;
+    if (writeErrno || !synced || !closed || (durable && !SyncFolderOf(path))) {
+        const int e = writeErrno ? writeErrno : synced ? errno : syncErrno;
         unlink(path.c_str());
         return std::string("cannot write its journal beside it: ") + std::strerror(e);
     }

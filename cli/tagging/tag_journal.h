@@ -29,8 +29,8 @@ struct JournalRecord {
 std::string JournalPathFor(const std::string& file);
 std::string CopyPathFor(const std::string& file);
 
-// Written whole, synced, and the folder synced; "" or why not.
-std::string WriteJournal(const std::string& file, const JournalRecord& record);
+// Written whole; with durable, synced, and its folder synced. "" or why not.
+std::string WriteJournal(const std::string& file, const JournalRecord& record, bool durable);
 
 enum class JournalState { None, Incomplete, Found };
 // Incomplete: a run was stopped while writing the journal, before it touched the file.

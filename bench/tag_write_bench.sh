@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# What `infoglean tag` costs, per format (MP3, FLAC, Opus, M4A), on a folder of 200 four-minute
+# files with stored results, at the same --jobs as their scan: `scan --force` of them; `tag` of
+# files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder; and
+# `tag` of tagged files whose new values fit in their padding, written in place. Before each timed
+# run, the folder and the prefix are put back as they were (not timed), so every run does the
+# same writes. Prints medians and files per second.
+#   bench/tag_write_bench.sh [build-dir]   (default build/default)
+#   RUNS=N hyperfine's runs per command (default 3); JOBS=N (default: cores); FILES=N (default 200);
+#   FORMATS="mp3 flac" to take fewer; WORK=DIR where the files go (default a temporary folder;
+#   200 four-minute files of each format take about 5 GB with their copies).
+set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+esac
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+runs=${RUNS:-3}
+jobs=${JOBS:-$(nproc)}
+files=${FILES:-200}
+formats=${FORMATS:-mp3 flac opus m4a}
+infoglean="$(pwd)/$build/cli/infoglean"
+[[ -x "$infoglean" ]] || { echo "build first: cmake --build --preset default" >&2; exit 1; }
+for tool in hyperfine ffmpeg python3; do
+    command -v $tool >/dev/null || { echo "$tool is missing: scripts/install-deps" >&2; exit 1; }
+done
+
+if [[ -n "${WORK:-}" ]]; then
+    work="$WORK"
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+export INFOGLEAN_PREFIX="$work/prefix"
+
+# Four minutes of a few sines drifting apart, so that FLAC stays near the size of real music
+# rather than of noise or of one tone.
+source_file() {
+    local ext=$1 out="$work/source.$1"
+    local extra=()
+    case $ext in
+        opus) extra=(-ar 48000 -c:a libopus -b:a 128k) ;;
+        m4a) extra=(-c:a aac -b:a 192k) ;;
+        mp3) extra=(-b:a 192k) ;;
+    esac
+    [[ -s "$out" ]] || ffmpeg -nostdin -v error -y -f lavfi \
+        -i "aevalsrc=0.2*sin(2*PI*220*t)+0.15*sin(2*PI*(330+t)*t)+0.1*sin(2*PI*495*t*(1+0.01*sin(t))):s=44100:d=240" \
+        -ac 2 -metadata "title=Four minutes" "${extra[@]}" "$out"
+    # ffmpeg gives every FLAC 8 KiB of padding, in which any tag fits: without it, the first tag
+    # run must rewrite the files whole, as for files from elsewhere.
+    [[ $ext == flac ]] && python3 - "$out" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+assert data[:4] == b"fLaC"
+at, blocks = 4, []
+while True:
+    last, kind = data[at] & 0x80, data[at] & 0x7F
+    size = int.from_bytes(data[at + 1:at + 4], "big")
+    if kind != 1:
+        blocks.append(bytearray(data[at:at + 4 + size]))
+    at += 4 + size
+    if last:
+        break
+for b in blocks:
+    b[0] &= 0x7F
+blocks[-1][0] |= 0x80
+open(path, "wb").write(b"fLaC" + b"".join(blocks) + data[at:])
+PY
+    echo "$out"
+}
+
+report() {
+    python3 - "$@" <<'PY'
+import json, sys
+path, ext, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
+m = {r["command"]: r["median"] for r in json.load(open(path))["results"]}
+print(f"{ext}: {files} files, medians in seconds (files per second)")
+for name, t in m.items():
+    print(f"  {name:<24} {t:8.3f}  ({files / t:8.1f}/s)")
+print(f"  in place over scan:       {100 * m['tag, in place'] / m['scan --force']:6.2f} %")
+print(f"  rewritten over cp:        {m['tag, rewritten'] / m['cp -r']:6.2f} x")
+PY
+}
+
+for ext in $formats; do
+    src=$(source_file "$ext")
+    dir="$work/$ext" pristine="$work/$ext.pristine" tagged="$work/$ext.tagged"
+    rm -rf "$dir" "$pristine" "$tagged" "$work/prefix" "$work/prefix."* "$work/$ext.copy"
+    mkdir -p "$dir"
+    for i in $(seq -w 1 "$files"); do cp "$src" "$dir/$i.$ext"; done
+    "$infoglean" setup >/dev/null
+    "$infoglean" scan --jobs "$jobs" "$dir" >/dev/null 2>&1
+    cp -a "$dir" "$pristine"
+    cp -a "$work/prefix" "$work/prefix.pristine"
+    summary=$("$infoglean" tag --jobs "$jobs" "$dir" 2>&1 >/dev/null | tail -1)
+    [[ "$summary" == *"0 in place, $files rewritten"* ]] || { echo "$ext: not all rewritten: $summary" >&2; exit 1; }
+    cp -a "$dir" "$tagged"
+    cp -a "$work/prefix" "$work/prefix.tagged"
+    restore="rm -rf '$dir' '$work/prefix' && cp -a"
+    hyperfine --style none -N --runs "$runs" --export-json "$work/$ext.json" \
+        -n "scan --force" --prepare "sync" "$infoglean scan --force --jobs $jobs $dir" \
+        -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix'\"" \
+        "$infoglean tag --jobs $jobs $dir" \
+        -n "cp -r" --prepare "rm -rf '$work/$ext.copy'" "cp -r $pristine $work/$ext.copy" \
+        -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'\"" \
+        "$infoglean tag --jobs $jobs --target -17 $dir" >/dev/null
+    # The timed runs did what they are named for.
+    sh -c "$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'"
+    summary=$("$infoglean" tag --jobs "$jobs" --target -17 "$dir" 2>&1 >/dev/null | tail -1)
+    [[ "$summary" == *"$files tagged ($files in place"* ]] || { echo "$ext: not all in place: $summary" >&2; exit 1; }
+    report "$work/$ext.json" "$ext" "$files"
+    rm -rf "$dir" "$pristine" "$tagged" "$work/$ext.copy" "$work/prefix.pristine" "$work/prefix.tagged"
+done
