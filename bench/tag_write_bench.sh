@@ -19,7 +19,7 @@ runs=${RUNS:-3}
 jobs=${JOBS:-$(nproc)}
 files=${FILES:-200}
 formats=${FORMATS:-mp3 flac opus m4a}
-infoglean="$(pwd)/$build/cli/infoglean"
+infoglean="$(realpath "$build")/cli/infoglean"
 [[ -x "$infoglean" ]] || { echo "build first: cmake --build --preset default" >&2; exit 1; }
 for tool in hyperfine ffmpeg python3; do
     command -v $tool >/dev/null || { echo "$tool is missing: scripts/install-deps" >&2; exit 1; }
