@@ -7,6 +7,7 @@
 #include "com_client.h"
 #include "file_damage.h"
 #include "file_stamp.h"
+#include "result_stamps.h"
 #include "stored_results.h"
 #include "unsupported_reason.h"
 
@@ -165,31 +166,35 @@ void ScanJobs::RunJob(JobState& state) {
         outcome.index = index;
         state.percent = 0;
         state.file = static_cast<long>(index);
+        // The stamp is taken before the stream is decoded: results are fresh only for the content
+        // that was read, and a file changed meanwhile is caught when the run is settled.
         FileStamp stamp;
         std::vector<ACQUIRERINFO> stale;
+        std::vector<CLSID> staleClasses;
+        std::vector<std::string> staleNames;
         if (!manager) {
             outcome.reason = "the manager could not be created: " + DescribeCreationFailure(created, {});
         } else if (int err = ReadFileStamp(path, stamp)) {
             outcome.reason = std::strerror(err);
         } else {
             // Only the acquirers whose results are missing or out of date run again.
-            for (const InstalledAcquirer& a : m_selection)
-                if (m_force || !ReadStoredResults(a.info.clsid, path).FreshFor(stamp)) stale.push_back(a.info);
+            for (const InstalledAcquirer& a : m_selection) {
+                if (!m_force && ReadStoredResults(a.info.clsid, path).FreshFor(stamp)) continue;
+                stale.push_back(a.info);
+                staleClasses.push_back(a.info.clsid);
+                staleNames.push_back(a.name);
+            }
             if (stale.empty()) {
                 outcome.outcome = Outcome::Fresh;
+            } else if (LONG rc = PrepareForRun(staleClasses, path, stamp)) {
+                outcome.reason = "the results cannot be stored: " + DescribeRegistryError(rc);
             } else {
                 manager->RemoveAcquirers(all.data(), static_cast<ULONG>(all.size()));
                 FileScan scan(manager, state, m_stop);
                 outcome.outcome = scan.Run(path, stale, outcome.reason);
-            }
-        }
-        if (outcome.outcome == Outcome::Scanned) {
-            for (const InstalledAcquirer& a : m_selection) {
-                bool ran = false;
-                for (const ACQUIRERINFO& s : stale) ran = ran || IsEqualGUID(s.clsid, a.info.clsid);
-                if (ran && !ReadStoredResults(a.info.clsid, path).FreshFor(stamp)) {
-                    outcome.outcome = Outcome::Failed;
-                    outcome.reason += (outcome.reason.empty() ? "no results stored by " : ", ") + a.name;
+                if (outcome.outcome == Outcome::Scanned) {
+                    outcome.reason = SettleRun(staleClasses, staleNames, path, stamp);
+                    if (!outcome.reason.empty()) outcome.outcome = Outcome::Failed;
                 }
             }
         }

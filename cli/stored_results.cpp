@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "InfogleanAcquirers.h"
+#include "InfogleanObjectKey.h"
 
 namespace cli {
 
@@ -24,7 +25,7 @@ ScopedKey OpenForReading(HKEY root, const std::string& subkey) {
 
 // The object identifier is looked up in the object ID maps as VNGenerateObjectID reads them (the
 // machine-wide one first), but never made: a file without one has no results.
-bool FindObjectId(REFCLSID acquirer, const std::string& path, GUID& id) {
+bool FindObjectId(REFCLSID acquirer, const std::string& objectKey, GUID& id) {
     char component[1024];
     DWORD size = 0;
     if (VNQueryRegistrySubKeyNameForComponent(acquirer, component, sizeof component, &size) != VNINTRFC_SUCCESS)
@@ -34,7 +35,7 @@ bool FindObjectId(REFCLSID acquirer, const std::string& path, GUID& id) {
         ScopedKey key = OpenForReading(root, map);
         if (!key) continue;
         DWORD type = 0, bytes = sizeof id;
-        if (RegQueryValueExA(key.get(), path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&id), &bytes) ==
+        if (RegQueryValueExA(key.get(), objectKey.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&id), &bytes) ==
                 ERROR_SUCCESS &&
             type == REG_BINARY && bytes == sizeof id)
             return true;
@@ -84,24 +85,29 @@ bool StoredResults::FreshFor(const FileStamp& stamp) const {
     return Complete() && Text(RESULT_FILE_SIZE) == stamp.size && Text(RESULT_FILE_MODIFIED) == stamp.modified;
 }
 
-std::string StoredResultsKey(REFCLSID acquirer, const std::string& path) {
-    GUID id;
-    if (!FindObjectId(acquirer, path, id)) return "";
+bool FindObjectOfFile(REFCLSID acquirer, const std::string& path, GUID& id) {
+    return FindObjectId(acquirer, InfogleanObjectKey(path), id);
+}
+
+bool ObjectSettingsKey(REFCLSID acquirer, REFGUID id, std::string& key) {
     tagVNCLIENTID client{};  // the default client
     char settings[1024];
     DWORD size = 0;
     if (VNQueryRegistrySubKeyNameForObjectSettings(acquirer, id, client, FALSE, settings, sizeof settings, &size) !=
         VNINTRFC_SUCCESS)
-        return "";
-    return settings;
+        return false;
+    key = settings;
+    return true;
 }
+
+namespace {
 
 // One pass over the settings key: far cheaper than one retrieval per value name, which matters
 // when `show` reads a whole library.
-StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
+StoredResults ReadObjectSettings(REFCLSID acquirer, REFGUID id) {
     StoredResults results;
-    const std::string settings = StoredResultsKey(acquirer, path);
-    if (settings.empty()) return results;
+    std::string settings;
+    if (!ObjectSettingsKey(acquirer, id, settings)) return results;
     ScopedKey key = OpenForReading(HKEY_CURRENT_USER, settings);
     if (!key) return results;
     DWORD count = 0, longestName = 0, largestData = 0;
@@ -125,6 +131,42 @@ StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
         results.values.push_back(std::move(v));
     }
     return results;
+}
+
+}  // namespace
+
+namespace {
+
+// Where the file's results are: under its object key, or else under its raw path as results were
+// stored before keys were derived, which are taken only while fresh for this file.
+bool FindResults(REFCLSID acquirer, const std::string& path, GUID& id, StoredResults& results) {
+    if (FindObjectOfFile(acquirer, path, id)) {
+        results = ReadObjectSettings(acquirer, id);
+        return true;
+    }
+    if (InfogleanObjectKey(path) == path || !FindObjectId(acquirer, path, id)) return false;
+    results = ReadObjectSettings(acquirer, id);
+    FileStamp stamp;
+    if (ReadFileStamp(path, stamp) == 0 && results.FreshFor(stamp)) return true;
+    results = {};
+    return false;
+}
+
+}  // namespace
+
+StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path) {
+    GUID id;
+    StoredResults results;
+    FindResults(acquirer, path, id, results);
+    return results;
+}
+
+std::string StoredResultsKey(REFCLSID acquirer, const std::string& path) {
+    GUID id;
+    StoredResults results;
+    std::string key;
+    if (!FindResults(acquirer, path, id, results) || !ObjectSettingsKey(acquirer, id, key)) return "";
+    return key;
 }
 
 }  // namespace cli

@@ -1,6 +1,10 @@
 // What an acquirer stored about a media file: the object settings of its component for the file
-// (object key: the file's full path; client "Default Client"; per user), read back without
-// creating an object identifier for a file that was never scanned.
+// (object key derived from the file's full path, InfogleanObjectKey.h; client "Default Client";
+// per user), read back without creating an object identifier for a file that was never scanned.
+//
+// Results stored before keys were derived from paths are under the raw path, which the registry
+// matches without regard to case: another file's, for all it knows. They are read only while their
+// size and modification time are this file's; the next scan stores the file under its own key.
 #pragma once
 
 #include <string>
@@ -34,8 +38,12 @@ struct StoredResults {
 
 StoredResults ReadStoredResults(REFCLSID acquirer, const std::string& path);
 
-// The per-user key holding an acquirer's results for the file (under HKEY_CURRENT_USER), or ""
-// when it stored none.
+// The per-user key holding an acquirer's results for the file (under HKEY_CURRENT_USER), the one
+// ReadStoredResults reads, or "" when it stored none.
 std::string StoredResultsKey(REFCLSID acquirer, const std::string& path);
+// The acquirer's object of the file under its derived key, without making one; false when none.
+bool FindObjectOfFile(REFCLSID acquirer, const std::string& path, GUID& id);
+// The registry path, below HKEY_CURRENT_USER, of an object's settings for the default client.
+bool ObjectSettingsKey(REFCLSID acquirer, REFGUID id, std::string& key);
 
 }  // namespace cli

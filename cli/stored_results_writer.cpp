@@ -2,6 +2,8 @@
 
 #include <ktmw32.h>
 
+#include "InfogleanObjectKey.h"
+
 namespace cli {
 
 namespace {
@@ -15,7 +17,7 @@ StoredResultsWriter::~StoredResultsWriter() {
     if (m_transaction != INVALID_HANDLE_VALUE) CloseHandle(m_transaction);
 }
 
-bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& objectKey, const StoredResults& results,
+bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& path, const StoredResults& results,
                                   std::string& error) {
     if (m_transaction == INVALID_HANDLE_VALUE) {
         m_transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
@@ -25,7 +27,7 @@ bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& objectKe
         }
     }
     GUID object{};
-    if (VNGenerateObjectID(acquirer, objectKey.c_str(), &object, FALSE) != VNINTRFC_SUCCESS) {
+    if (VNGenerateObjectID(acquirer, InfogleanObjectKey(path).c_str(), &object, FALSE) != VNINTRFC_SUCCESS) {
         error = "no object identifier could be made for it";
         return false;
     }

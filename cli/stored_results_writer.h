@@ -1,5 +1,6 @@
 // Writes acquirers' results for media files as the acquirers themselves store them (object
-// settings of the acquirer's component, object key: the file's path, default client, per user),
+// settings of the acquirer's component, object key derived from the file's path, default client,
+// per user),
 // all in one registry transaction: either every result given to it is stored, or none is.
 #pragma once
 
@@ -16,9 +17,9 @@ public:
     StoredResultsWriter(const StoredResultsWriter&) = delete;
     StoredResultsWriter& operator=(const StoredResultsWriter&) = delete;
 
-    // Replaces (at the commit) what the acquirer stored for the object key with these values, in
-    // their order and with their exact types and bytes. False, with the reason, on failure.
-    bool Replace(REFCLSID acquirer, const std::string& objectKey, const StoredResults& results, std::string& error);
+    // Replaces (at the commit) what the acquirer stored for the file with these values, in their
+    // order and with their exact types and bytes. False, with the reason, on failure.
+    bool Replace(REFCLSID acquirer, const std::string& path, const StoredResults& results, std::string& error);
     bool Commit(std::string& error);
 
 private:

@@ -136,7 +136,6 @@ STDMETHODIMP CAcquirerFilter::OnAcquisitionComplete() {
 
     CResultsWriter writer(m_clsid, m_fileName);
     if (!writer.Begin()) return E_FAIL;
-    writer.WriteFileFacts();
     writer.WriteString(RESULT_DURATION_SECONDS,
                        FormatSeconds(m_input.sampleRate ? double(m_frames) / m_input.sampleRate : 0.0));
     writer.WriteNumber(RESULT_SAMPLE_RATE, DWORD(m_input.sampleRate));

@@ -45,17 +45,6 @@ std::string IsoUtc(int64_t seconds) {
     return text;
 }
 
-std::string IsoUtcNanoseconds(int64_t seconds, long nanoseconds) {
-    time_t t = static_cast<time_t>(seconds);
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s.%09ldZ", date, nanoseconds);
-    return text;
-}
-
 void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }

@@ -16,10 +16,8 @@ std::string FormatSeconds(double seconds);
 // Values joined with commas, in channel order.
 std::string JoinPerChannel(const std::vector<std::string>& values);
 
-// Times in ISO 8601 UTC: whole seconds ("2026-12-23T21:30:00Z"), or with nanoseconds
-// ("2026-12-23T21:30:00.123456789Z").
+// A time in ISO 8601 UTC, whole seconds: "2026-12-23T21:30:00Z".
 std::string IsoUtc(int64_t seconds);
-std::string IsoUtcNanoseconds(int64_t seconds, long nanoseconds);
 
 // Little-endian packing for the binary results.
 void AppendU32(std::vector<uint8_t>& out, uint32_t value);

@@ -1,13 +1,11 @@
 #include "results_writer.h"
 
 #include <InfogleanAcquirers.h>
+#include <InfogleanObjectKey.h>
 #include <VNComponentLib.h>
 #include <ktmw32.h>
 
-#include <sys/stat.h>
-
 #include <ctime>
-#include <utility>
 
 namespace {
 
@@ -16,8 +14,8 @@ const tagVNCLIENTID kDefaultClient = {};
 
 }  // namespace
 
-CResultsWriter::CResultsWriter(REFCLSID component, std::string objectKey)
-    : m_component(component), m_objectKey(std::move(objectKey)) {}
+CResultsWriter::CResultsWriter(REFCLSID component, const std::string& mediaPath)
+    : m_component(component), m_objectKey(InfogleanObjectKey(mediaPath)) {}
 
 CResultsWriter::~CResultsWriter() { Close(); }
 
@@ -62,16 +60,6 @@ void CResultsWriter::WriteNumber(const char* name, DWORD value) { Write(name, RE
 
 void CResultsWriter::WriteBinary(const char* name, const void* data, size_t size) {
     Write(name, REG_BINARY, data, size);
-}
-
-void CResultsWriter::WriteFileFacts() {
-    struct stat st {};
-    if (stat(m_objectKey.c_str(), &st) != 0) {
-        m_failed = true;
-        return;
-    }
-    WriteString(RESULT_FILE_SIZE, std::to_string(static_cast<long long>(st.st_size)));
-    WriteString(RESULT_FILE_MODIFIED, IsoUtcNanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
 }
 
 bool CResultsWriter::Finish() {

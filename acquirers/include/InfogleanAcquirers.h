@@ -1,9 +1,9 @@
 /* The bundled acquirers: their classes, friendly names and the results they store.
 
    Each acquirer keeps what it found about a file as object settings of its own component:
-   object key = the media file's full path as the manager passed it (ACQPARAM_FILENAME),
-   object identifier from VNGenerateObjectID, client "Default Client" (an empty client name),
-   per user. Numbers a person reads are strings ("-14.32", "-inf" for silence); counts and
+   object key derived from the media file's full path as the manager passed it
+   (ACQPARAM_FILENAME) by InfogleanObjectKey.h, object identifier from VNGenerateObjectID, client
+   "Default Client" (an empty client name), per user. Numbers a person reads are strings ("-14.32", "-inf" for silence); counts and
    formats are 32-bit numbers; the waveform and the gating histogram are binary, little-endian,
    packed, in the layouts below. */
 #ifndef INFOGLEAN_ACQUIRERS_H
@@ -29,13 +29,17 @@ DEFINE_GUID(CLSID_TagsAcquirer, 0xC6A566FF, 0x16EF, 0x4568, 0xAB, 0x71, 0xDE, 0x
 #define ACQUIRER_NAME_LEVELS "Levels"
 #define ACQUIRER_NAME_TAGS "Tags"
 
-/* Every acquirer, for every run that reached the end of a named file. "ScannedAt" is written
-   last and removed first, so a set of results without it is incomplete and is to be ignored. */
+/* Every acquirer's results, once `infoglean scan` has found the run good: it adds these three
+   to what any acquirer stored, the file's size and modification time as they were before the
+   stream was decoded. A set of results without "ScannedAt" is incomplete and is to be ignored;
+   one without the other two was made by another client and is not known to be fresh. The
+   bundled acquirers write "ScannedAt" themselves, last in their transaction. */
 #define RESULT_SCANNED_AT "ScannedAt"             /* string, ISO 8601 UTC: "2026-12-23T21:30:00Z" */
-#define RESULT_FILE_SIZE "FileSize"               /* string, decimal bytes, at the time of the scan */
+#define RESULT_FILE_SIZE "FileSize"               /* string, decimal bytes, before the scan */
 #define RESULT_FILE_MODIFIED "FileModified"       /* string, ISO 8601 UTC with nanoseconds:
                                                      "2026-12-23T21:30:00.123456789Z"; results are
                                                      fresh while size and this are unchanged */
+/* Bundled acquirers, for every run that reached the end of a named file: */
 #define RESULT_DURATION_SECONDS "DurationSeconds" /* string, "%.3f", of the frames delivered */
 #define RESULT_SAMPLE_RATE "SampleRate"           /* number, Hz */
 #define RESULT_CHANNELS "Channels"                /* number */

@@ -1,5 +1,7 @@
 #include "acquirer_fixture.h"
 
+#include <InfogleanObjectKey.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -113,7 +115,8 @@ StoredResults AcquirerFixture::Stored(REFCLSID acquirer, const std::string& file
     HKEY mapKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, map.c_str(), 0, KEY_READ, &mapKey) != ERROR_SUCCESS) return results;
     DWORD type = 0, size = sizeof object;
-    LONG found = RegQueryValueExA(mapKey, file.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&object), &size);
+    LONG found = RegQueryValueExA(mapKey, InfogleanObjectKey(file).c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(&object), &size);
     RegCloseKey(mapKey);
     if (found != ERROR_SUCCESS || type != REG_BINARY || size != sizeof object) return results;
     tagVNCLIENTID client{};

@@ -198,20 +198,9 @@ TEST_F(AcquirerCommon, StoresTheCommonValuesOfEachSource) {
         EXPECT_EQ(c.duration, r[RESULT_DURATION_SECONDS].text());
         EXPECT_EQ(VNVALUETYPE_STRING, r[RESULT_DURATION_SECONDS].type);
 
-        struct stat st {};
-        ASSERT_EQ(0, stat(file.c_str(), &st));
-        EXPECT_EQ(std::to_string(st.st_size), r[RESULT_FILE_SIZE].text());
-        char stamp[32];
-        struct tm tm {};
-        gmtime_r(&st.st_mtim.tv_sec, &tm);
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-        char nanos[16];
-        std::snprintf(nanos, sizeof nanos, ".%09ldZ", st.st_mtim.tv_nsec);
-        EXPECT_EQ(std::string(stamp) + nanos, r[RESULT_FILE_MODIFIED].text());
-
         std::string scanned = r[RESULT_SCANNED_AT].text();
         ASSERT_TRUE(std::regex_match(scanned, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << scanned;
-        tm = {};
+        struct tm tm {};
         strptime(scanned.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
         time_t at = timegm(&tm);
         EXPECT_GE(at, before);
@@ -226,9 +215,9 @@ TEST_F(AcquirerCommon, AStreamWithoutSamplesStoresTheCommonValuesOnly) {
     EXPECT_EQ("0.000", r[RESULT_DURATION_SECONDS].text());
     std::vector<std::string> names;
     for (const auto& [name, value] : r) names.push_back(name);
+    // The file's size and modification time are the scanner's to add, not the acquirer's.
     EXPECT_EQ((std::vector<std::string>{RESULT_BITS_PER_SAMPLE, RESULT_CHANNELS, RESULT_DECODE_ERRORS,
-                                        RESULT_DURATION_SECONDS, RESULT_FILE_MODIFIED, RESULT_FILE_SIZE,
-                                        RESULT_SAMPLE_RATE, RESULT_SCANNED_AT}),
+                                        RESULT_DURATION_SECONDS, RESULT_SAMPLE_RATE, RESULT_SCANNED_AT}),
               names);
 }
 

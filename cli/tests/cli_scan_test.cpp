@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "InfogleanObjectKey.h"
 #include "cli_process.h"
 #include "run_process.h"
 #include "temp_prefix.h"
@@ -148,8 +149,9 @@ TEST_F(CliScan, SkipsFreshResultsRescansChangedFilesAndForce) {
               (std::map<std::string, std::string>{{"noise.mp3", "scanned"}, {"tone.flac", "scanned"}}));
 }
 
-// Object identifiers of the Checksum acquirer's component, by object key.
-bool HasObjectId(const std::string& objectKey) {
+// Object identifiers of the Checksum acquirer's component, by the file's object key.
+bool HasObjectId(const std::string& path) {
+    const std::string objectKey = InfogleanObjectKey(path);
     const std::string map =
         "SOFTWARE\\Vantrel Tech\\Component Installed\\{39960F95-277A-4907-9180-F15954AA530E}\\Object ID Map";
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
