@@ -6,16 +6,23 @@
 # `infoglean setup` finds it, and installed beside the other bundled acquirers
 # (InfogleanInstall.cmake installs every one made here). An UNBUNDLED one (the benchmark's)
 # stays in its own build folder and is not installed.
-set(INFOGLEAN_ACQUIRER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../acquirers/common/Acquirer.rgs)
+#
+# The installed package brings the same function on the installed common part
+# (Infoglean::acquirer_common): there a module stays in its project's build folder.
+if(NOT DEFINED INFOGLEAN_ACQUIRER_SCRIPT)
+  set(INFOGLEAN_ACQUIRER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../acquirers/common/Acquirer.rgs)
+  set(INFOGLEAN_ACQUIRER_COMMON acquirer_common)
+  set(INFOGLEAN_BUNDLES_ACQUIRERS ON)
+endif()
 
 function(infoglean_add_acquirer target)
   cmake_parse_arguments(ARG "UNBUNDLED" "" "SOURCES;LIBS" ${ARGN})
   infoglean_add_module(${target}
     SOURCES ${ARG_SOURCES}
     REGISTRATION_SCRIPT ${INFOGLEAN_ACQUIRER_SCRIPT} REGISTRATION_ID 101
-    LIBS acquirer_common ${ARG_LIBS})
+    LIBS ${INFOGLEAN_ACQUIRER_COMMON} ${ARG_LIBS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
-  if(NOT ARG_UNBUNDLED)
+  if(INFOGLEAN_BUNDLES_ACQUIRERS AND NOT ARG_UNBUNDLED)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/acquirers)
     set_property(GLOBAL APPEND PROPERTY INFOGLEAN_BUNDLED_ACQUIRERS ${target})
   endif()

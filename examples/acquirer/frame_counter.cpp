@@ -15,6 +15,7 @@ extern CComModule _Module;  // the module, which atlcom.h's classes count their 
 #include <streams.h>
 
 #include <InfogleanMgr.h>
+#include <InfogleanObjectKey.h>
 #include <VNComponentLib.h>
 
 #include <atomic>
@@ -90,11 +91,15 @@ public:
         return S_OK;
     }
 
-    // On the client's thread, after the whole stream has passed and the graph stopped.
+    // On the client's thread, after the whole stream has passed and the graph stopped. The values
+    // go under the object key derived from the file's path, where every client looks for them; the
+    // file's size and modification time are the scanner's to add.
     STDMETHODIMP OnAcquisitionComplete() override {
         if (m_path.empty()) return S_OK;
         GUID object;
-        if (VNGenerateObjectID(CLSID_FrameCounter, m_path.c_str(), &object, FALSE) != VNINTRFC_SUCCESS) return E_FAIL;
+        if (VNGenerateObjectID(CLSID_FrameCounter, InfogleanObjectKey(m_path).c_str(), &object, FALSE) !=
+            VNINTRFC_SUCCESS)
+            return E_FAIL;
         tagVNCLIENTID client = {};  // the "Default Client"
         DWORD frames = static_cast<DWORD>(m_frames);
         char peak[32];

@@ -8,6 +8,7 @@
 #include <initguid.h> /* this unit defines the GUIDs that the next headers declare */
 #include <InfogleanMgr.h>
 #include <VNComponentLib.h>
+#include <InfogleanObjectKey.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,18 +30,20 @@ static void CALLBACK OnNotify(LONG code, LPVOID param, LONG_PTR user) {
     }
 }
 
-/* The values an acquirer stored for the file, read straight from where they live. */
+/* The values an acquirer stored for the file, read straight from where they live: the object
+   whose key is derived from the file's path. */
 static void PrintResults(const ACQUIRERINFO* acquirer, const char* path) {
     GUID object;
     tagVNCLIENTID client;
-    char key[1024];
+    char key[1024], objectKey[4 * 4096];
     DWORD size = 0;
     HKEY hkey;
     DWORD i;
 
     memset(&client, 0, sizeof client); /* the "Default Client" */
     printf("%s:\n", acquirer->szName);
-    if (VNGenerateObjectID(&acquirer->clsid, path, &object, FALSE) != VNINTRFC_SUCCESS ||
+    if (InfogleanObjectKeyOfPath(path, objectKey, sizeof objectKey) > sizeof objectKey ||
+        VNGenerateObjectID(&acquirer->clsid, objectKey, &object, FALSE) != VNINTRFC_SUCCESS ||
         VNQueryRegistrySubKeyNameForObjectSettings(&acquirer->clsid, &object, &client, FALSE, key, sizeof key,
                                                    &size) != VNINTRFC_SUCCESS ||
         RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &hkey) != ERROR_SUCCESS) {

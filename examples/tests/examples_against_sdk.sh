@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/staging" >/dev/null
 mv "$work/staging" "$work/sdk"
 
-for example in acquirer client; do
+for example in acquirer common_acquirer client; do
   cmake -S "$examples/$example" -B "$work/$example" -G "$generator" -DCMAKE_PREFIX_PATH="$work/sdk" >/dev/null ||
     fail "configuring examples/$example against the installed SDK"
   cmake --build "$work/$example" >/dev/null || fail "building examples/$example against the installed SDK"
@@ -35,6 +35,21 @@ for client in "$work/client/scan-file" "$work/scan-file"; do
   grep -qx "  Frames = 88200" <<<"$out" || fail "$client: the acquirer did not count 2 s at 44.1 kHz"
   grep -qx "  PeakDBFS = -6.0[0-2]" <<<"$out" || fail "$client: the peak of a half-scale sine is not -6.02 dBFS"
 done
+
+# The installed command scans with any acquirer the SDK allows, on the common part or not: each
+# file is scanned, its values shown, and a second scan finds them fresh.
+"$sdk/bin/regsvr32" /s "$work/common_acquirer/PeakMeter.so" || fail "registering the acquirer on the common part"
+scan=$("$sdk/bin/infoglean" scan --json "$work/tone.wav") || fail "infoglean scan with the example acquirers: $scan"
+echo "$scan"
+grep -q '"status":"scanned"' <<<"$scan" || fail "the example acquirers' scan: $scan"
+grep -q '"Frame counter":{"Frames":88200,' <<<"$scan" || fail "the frame counter's values are not shown: $scan"
+grep -q '"Peak meter":{"DurationSeconds":"2.000",.*"PeakDBFS":"-6.0[0-2]"' <<<"$scan" ||
+  fail "the peak meter's values are not shown: $scan"
+again=$("$sdk/bin/infoglean" scan --json "$work/tone.wav") || fail "a second scan: $again"
+grep -q '"status":"fresh"' <<<"$again" || fail "the example acquirers' results are not fresh on a second scan: $again"
+shown=$("$sdk/bin/infoglean" show "$work/tone.wav") || fail "infoglean show: $shown"
+grep -q "^  Frame counter$" <<<"$shown" || fail "show leaves out the frame counter: $shown"
+"$sdk/bin/regsvr32" /s /u "$work/common_acquirer/PeakMeter.so" || fail "unregistering the acquirer on the common part"
 
 "$sdk/bin/regsvr32" /s /u "$work/acquirer/FrameCounter.so" || fail "unregistering the example acquirer"
 if "$work/scan-file" "$work/tone.wav" >/dev/null 2>&1; then fail "a scan without acquirers succeeded"; fi
