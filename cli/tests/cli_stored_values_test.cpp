@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "InfogleanAcquirers.h"
+#include "InfogleanObjectKey.h"
 #include "VNComponentLib.h"
 #include "cli_process.h"
 #include "run_process.h"
@@ -66,7 +67,7 @@ protected:
     // Overwrites one stored value of the file, as the acquirer's own object settings.
     static void Overwrite(REFCLSID acquirer, const char* name, tagVNVALUETYPE type, const std::vector<BYTE>& data) {
         GUID id;
-        ASSERT_EQ(VNGenerateObjectID(acquirer, s_file.c_str(), &id, FALSE), VNINTRFC_SUCCESS);
+        ASSERT_EQ(VNGenerateObjectID(acquirer, InfogleanObjectKey(s_file).c_str(), &id, FALSE), VNINTRFC_SUCCESS);
         tagVNCLIENTID client{};
         ASSERT_EQ(VNSaveObjectPropertyValue(acquirer, id, client, TRUE, name, type, data.data(),
                                             static_cast<DWORD>(data.size())),
