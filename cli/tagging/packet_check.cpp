@@ -56,6 +56,10 @@ public:
             m_context = avformat_alloc_context();
             m_context->pb = m_io;
         }
+        // The demuxer's own packets, without the parsers that would cut raw streams (MP3, FLAC)
+        // into frames: the same bytes, compared in the demuxer's chunks, at a fraction of the cost.
+        if (!m_context) m_context = avformat_alloc_context();
+        m_context->flags |= AVFMT_FLAG_NOPARSE;
         const char* url = source.data ? "" : source.path.c_str();
         if (avformat_open_input(&m_context, url, nullptr, nullptr) < 0) m_context = nullptr;
     }
@@ -131,22 +135,48 @@ std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritt
         if (p->codec_type == AVMEDIA_TYPE_AUDIO && !SameExtradata(p, q, opusGainMayDiffer))
             return "the codec set-up of stream " + std::to_string(i) + " differs";
     }
-    std::unique_ptr<AVPacket, PacketDeleter> pa(av_packet_alloc()), pb(av_packet_alloc());
-    for (size_t n = 0;; ++n) {
-        const int ra = av_read_frame(x, pa.get());
-        const int rb = av_read_frame(y, pb.get());
-        if (ra < 0 || rb < 0) {
-            if (ra == AVERROR_EOF && rb == AVERROR_EOF) return "";
-            if (ra < 0 && ra != AVERROR_EOF) return "the original's packets cannot be read to the end";
-            if (rb < 0 && rb != AVERROR_EOF) return "the rewritten file's packets cannot be read to the end";
-            return "the rewritten file has " + std::string(ra < 0 ? "more" : "fewer") + " packets";
+    // Each stream's packets compared as one run of bytes: without the parsers, a raw stream's
+    // chunks follow the reads, and their edges need not fall alike in both files.
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    std::vector<std::string> pendingA(x->nb_streams), pendingB(x->nb_streams);
+    bool endA = false, endB = false;
+    uint64_t compared = 0;
+    auto readOne = [&](AVFormatContext* c, std::vector<std::string>& pending, bool& ended) -> std::string {
+        const int r = av_read_frame(c, packet.get());
+        if (r == AVERROR_EOF) {
+            ended = true;
+            return "";
         }
-        const bool same = pa->stream_index == pb->stream_index && pa->size == pb->size &&
-                          std::memcmp(pa->data, pb->data, static_cast<size_t>(pa->size)) == 0;
-        av_packet_unref(pa.get());
-        av_packet_unref(pb.get());
-        if (!same) return "audio packet " + std::to_string(n) + " differs";
+        if (r < 0) return "cannot be read to the end";
+        if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < pending.size())
+            pending[packet->stream_index].append(reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet.get());
+        return "";
+    };
+    while (!endA || !endB) {
+        // Read from whichever side is behind, so that neither holds more than a few packets.
+        size_t heldA = 0, heldB = 0;
+        for (const std::string& p : pendingA) heldA += p.size();
+        for (const std::string& p : pendingB) heldB += p.size();
+        if (!endA && (heldA <= heldB || endB)) {
+            if (std::string e = readOne(x, pendingA, endA); !e.empty()) return "the original " + e;
+        } else if (!endB) {
+            if (std::string e = readOne(y, pendingB, endB); !e.empty()) return "the rewritten file " + e;
+        }
+        for (size_t i = 0; i < pendingA.size(); ++i) {
+            const size_t n = std::min(pendingA[i].size(), pendingB[i].size());
+            if (n == 0) continue;
+            if (std::memcmp(pendingA[i].data(), pendingB[i].data(), n) != 0)
+                return "the audio differs within its first " + std::to_string(compared + n) + " bytes";
+            compared += n;
+            pendingA[i].erase(0, n);
+            pendingB[i].erase(0, n);
+        }
     }
+    for (size_t i = 0; i < pendingA.size(); ++i)
+        if (!pendingA[i].empty() || !pendingB[i].empty())
+            return std::string("the rewritten file has ") + (pendingA[i].empty() ? "more" : "less") + " audio";
+    return "";
 }
 
 }  // namespace cli::tagging

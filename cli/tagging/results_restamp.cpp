@@ -14,6 +14,18 @@ bool SetText(HKEY key, const char* name, const std::string& value) {
                           static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }
 
+// A string value as stored, "" when absent or not a string.
+std::string QueryText(HKEY key, const char* name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return "";
+    std::string text(size, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+        return "";
+    text.resize(size);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
 // The stored "KEY=value" lines with ours replaced by what the file now carries.
 std::string UpdatedGainTags(const std::string& stored, const std::vector<TagValue>& now) {
     std::string lines;
@@ -41,19 +53,22 @@ bool RestampResults(const std::vector<InstalledAcquirer>& acquirers, const std::
     if (transaction == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (const InstalledAcquirer& a : acquirers) {
-        const StoredResults stored = ReadStoredResults(a.info.clsid, path);
-        if (stored.Text(RESULT_FILE_SIZE) != from.size || stored.Text(RESULT_FILE_MODIFIED) != from.modified) continue;
-        const bool tags = IsEqualGUID(a.info.clsid, CLSID_TagsAcquirer);
-        if (tags && !gainTagsNow) continue;
+        // Only the values that change are read: the results hold histograms and waveforms.
+        const std::string settings = StoredResultsKey(a.info.clsid, path);
+        if (settings.empty()) continue;
         HKEY key = nullptr;
-        if (RegOpenKeyTransactedA(HKEY_CURRENT_USER, StoredResultsKey(a.info.clsid, path).c_str(), 0, KEY_SET_VALUE,
-                                  &key, transaction, nullptr) != ERROR_SUCCESS) {
-            ok = false;
-            break;
+        if (RegOpenKeyTransactedA(HKEY_CURRENT_USER, settings.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key,
+                                  transaction, nullptr) != ERROR_SUCCESS)
+            continue;  // nothing stored for the file by this one after all
+        const bool tags = IsEqualGUID(a.info.clsid, CLSID_TagsAcquirer);
+        if (QueryText(key, RESULT_FILE_SIZE) != from.size || QueryText(key, RESULT_FILE_MODIFIED) != from.modified ||
+            (tags && !gainTagsNow)) {
+            RegCloseKey(key);
+            continue;
         }
         ok = SetText(key, RESULT_FILE_SIZE, to.size) && SetText(key, RESULT_FILE_MODIFIED, to.modified);
         if (ok && tags) {
-            const std::string lines = UpdatedGainTags(stored.Text(RESULT_TAG_GAIN_TAGS), *gainTagsNow);
+            const std::string lines = UpdatedGainTags(QueryText(key, RESULT_TAG_GAIN_TAGS), *gainTagsNow);
             const LSTATUS removed = lines.empty() ? RegDeleteValueA(key, RESULT_TAG_GAIN_TAGS) : ERROR_SUCCESS;
             ok = lines.empty() ? (removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND)
                                : SetText(key, RESULT_TAG_GAIN_TAGS, lines);
