@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
         "Folders are walked recursively, sorted, for the formats the decoders read (or what --include\n"
         "names). Files whose stored results are fresh (same size and modification time) are skipped\n"
         "unless --force. A file whose audio did not all decode, is shorter than it states, or fails its\n"
-        "FLAC MD5 is reported \"damaged\" with the reason. Progress goes to standard error: a live line\n"
-        "on a terminal, one line per finished file otherwise.");
+        "FLAC MD5 is reported \"damaged\" with the reason. A file that changed while it was scanned,\n"
+        "or whose results cannot be stored (the registry not writable, the disk full), fails with the\n"
+        "reason and keeps nothing of the run. Progress goes to standard error: a live line on a\n"
+        "terminal, one line per finished file otherwise.");
     scanCmd->add_option("paths", scan.paths, "media files and folders");
     // One value per occurrence, so that the paths after it stay paths.
     scanCmd->add_option("--acquirer", scan.acquirers, "use only this acquirer (repeatable; default: all installed)")
