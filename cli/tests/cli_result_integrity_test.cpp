@@ -19,9 +19,12 @@
 #include <thread>
 
 #include "InfogleanAcquirers.h"
+#include "InfogleanObjectKey.h"
+#include "VNComponentLib.h"
 #include "cli_process.h"
 #include "run_process.h"
 #include "stored_library.h"
+#include "stored_results.h"
 #include "temp_prefix.h"
 
 using clitest::CliResult;
@@ -100,6 +103,54 @@ TEST_F(ResultIntegrity, PathsDifferingOnlyInCaseKeepTheirOwnResults) {
     for (const auto& pair : pairs)
         for (const char* name : {pair.upper, pair.lower})
             EXPECT_NE(std::find(listed.begin(), listed.end(), media.file(name)), listed.end()) << name;
+}
+
+// Results as earlier versions stored them, under the raw path: the object key of the file now
+// names nothing, and the same values sit under the path itself.
+void MoveToRawPath(REFCLSID acquirer, const std::string& path) {
+    cli::StoredResults stored = cli::ReadStoredResults(acquirer, path);
+    ASSERT_FALSE(stored.values.empty());
+    GUID id;
+    ASSERT_EQ(VNGenerateObjectID(acquirer, path.c_str(), &id, FALSE), VNINTRFC_SUCCESS);
+    const tagVNCLIENTID client{};
+    for (const cli::StoredValue& v : stored.values) {
+        std::vector<BYTE> bytes = v.data;
+        if (v.type == VNVALUETYPE_STRING) bytes.push_back(0);
+        ASSERT_EQ(VNSaveObjectPropertyValue(acquirer, id, client, TRUE, v.name.c_str(), v.type, bytes.data(),
+                                            static_cast<DWORD>(bytes.size())),
+                  VNINTRFC_SUCCESS);
+    }
+    char component[1024];
+    DWORD size = 0;
+    ASSERT_EQ(VNQueryRegistrySubKeyNameForComponent(acquirer, component, sizeof component, &size), VNINTRFC_SUCCESS);
+    HKEY map = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(component) + "\\Object ID Map").c_str(), 0, KEY_SET_VALUE,
+                            &map),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(map, InfogleanObjectKey(path).c_str()), ERROR_SUCCESS);
+    RegCloseKey(map);
+}
+
+// A library stored before keys were derived stays fresh on upgrade, and a file that changes since
+// is scanned again under its own key.
+TEST_F(ResultIntegrity, ResultsStoredUnderTheRawPathAreReadWhileFresh) {
+    testsupport::TempDir media("earlier");
+    const std::string file = media.file("Old Song.flac");
+    MakeTone(file, 440, 2);
+    ASSERT_EQ(Cli(Prefix(), {"scan", "--acquirer", "Checksum", file}).exit_code, 0);
+    MoveToRawPath(CLSID_ChecksumAcquirer, file);
+
+    CliResult again = Cli(Prefix(), {"scan", "--json", "--acquirer", "Checksum", file});
+    EXPECT_EQ(ByName(again.out)["Old Song.flac"]["status"], "fresh") << again.out << again.err;
+    CliResult shown = Cli(Prefix(), {"show", "--json", file});
+    EXPECT_EQ(json::parse(shown.out)["acquirers"]["Checksum"]["values"]["DurationSeconds"], "2.000") << shown.out;
+
+    timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    CliResult changed = Cli(Prefix(), {"scan", "--json", "--acquirer", "Checksum", file});
+    EXPECT_EQ(ByName(changed.out)["Old Song.flac"]["status"], "scanned") << changed.out << changed.err;
+    GUID id;
+    EXPECT_TRUE(cli::FindObjectOfFile(CLSID_ChecksumAcquirer, file, id));
 }
 
 // A file rewritten while its stream is decoded: the results describe no one content of it, so
