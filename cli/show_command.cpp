@@ -24,6 +24,9 @@ int RunShow(const ShowOptions& options) {
     }
     int exitCode = kExitOk;
     const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths, options.walk);
+    if (targets.empty())
+        std::fprintf(stderr, "no media files found (folders give the files ending in %s; --include GLOB takes others)\n",
+                     AudioExtensionList().c_str());
     auto read = [&](size_t i) {
         const MediaTarget& target = targets[i];
         if (!target.problem.empty()) return std::vector<AcquirerResults>();

@@ -229,11 +229,16 @@ TEST_F(CliScan, ReportsBadInputPerFileAndGoesOn) {
 }
 
 TEST_F(CliScan, UnreadableFileIsReportedWithItsReason) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root reads every file: the scan runs as nobody, who reaches the folder and the prefix.
+    if (std::string why = clitest::UnprivilegedUnavailable(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir("cli-unreadable");
     std::filesystem::copy_file(s_media->file("album/tone.flac"), dir.file("locked.flac"));
     ASSERT_EQ(chmod(dir.file("locked.flac").c_str(), 0), 0);
-    CliResult r = RunCli(WithPrefix({"scan", dir.file("locked.flac")}));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testsupport::test_prefix()))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(testsupport::test_prefix(), std::filesystem::perms::all);
+    CliResult r = clitest::RunCliUnprivileged(WithPrefix({"scan", dir.file("locked.flac")}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("locked.flac: Permission denied"), std::string::npos) << r.out;
 }
