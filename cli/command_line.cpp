@@ -46,10 +46,12 @@ void AddWalkOptions(CLI::App& command, WalkOptions& walk) {
     command.add_option("--include", walk.include,
                        "in folders, take the files matching this glob instead of the decodable extensions\n"
                        "(repeatable; any case; with a / it matches the path below the folder given)")
+        ->type_name("GLOB")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_option("--exclude", walk.exclude, "in folders, leave out files and folders matching this glob (repeatable)")
+        ->type_name("GLOB")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kFooter =
     "The registry (installed components and stored results) lives in the prefix: --prefix DIR, else\n"
     "$INFOGLEAN_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/infoglean.\n"
+    "`infoglean help COMMAND` (or COMMAND --help) tells a command's options.\n"
     "Exit codes: 0 done (every file scanned or fresh), 1 something failed, 2 usage error,\n"
     "3 damaged files found (scan: every file was read, and some are damaged: decode errors, cut\n"
     "short, or a FLAC MD5 mismatch; 1 wins when a file also failed),\n"

@@ -46,7 +46,9 @@ public:
             return Outcome::Failed;
         }
         if (FAILED(hr)) {
-            reason = "the acquisition could not start (" + HexCode(hr) + ")";
+            // A source that cannot load the file fails the start without a word of why.
+            std::optional<std::string> problem = ContentProblem(path);
+            reason = problem ? *problem : "the acquisition could not start (" + HexCode(hr) + ")";
             return Outcome::Failed;
         }
         if (hr == S_FALSE) {

@@ -40,21 +40,26 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
-std::string WhyUnsupported(const std::string& path) {
-    const std::string extension = Extension(path);
+std::optional<std::string> ContentProblem(const std::string& path) {
     switch (Probe(path)) {
     case Content::VideoOnly: return "no audio stream (the file holds video only)";
-    case Content::Audio:
-        if (!HasAudioExtension(path) && !extension.empty())
-            return "the manager refuses ." + extension +
-                   " files whatever they hold (it keeps such extensions for video and MIDI); renamed to the "
-                   "extension of its audio format (such as .m4a for QuickTime) it can be scanned";
-        return "no acquirer could take its audio stream";
     case Content::NotMedia: break;
+    case Content::Audio: return std::nullopt;
     }
     if (HasAudioExtension(path)) return "not a media file the decoders can read";
+    const std::string extension = Extension(path);
     if (extension.empty()) return "unsupported file type (no extension)";
     return "unsupported file type (." + extension + ")";
+}
+
+std::string WhyUnsupported(const std::string& path) {
+    if (std::optional<std::string> problem = ContentProblem(path)) return *problem;
+    const std::string extension = Extension(path);
+    if (!HasAudioExtension(path) && !extension.empty())
+        return "the manager refuses ." + extension +
+               " files whatever they hold (it keeps such extensions for video and MIDI); renamed to the "
+               "extension of its audio format (such as .m4a for QuickTime) it can be scanned";
+    return "no acquirer could take its audio stream";
 }
 
 }  // namespace cli

@@ -203,9 +203,11 @@ TEST_F(CliScan, ReportsBadInputPerFileAndGoesOn) {
     std::filesystem::copy_file(s_media->file("album/tone.flac"), dir.file("good.flac"));
     std::ofstream(dir.file("text.flac")) << "this is no FLAC stream at all, just some text to be refused";
     std::ofstream(dir.file("clip.avi")) << "RIFF video";
+    std::ofstream(dir.file("junk.wma")) << "no ASF header here";  // its source refuses it without a word
     std::filesystem::create_directory(dir.file("empty"));
     CliResult r = RunCli(WithPrefix({"scan", "--json", dir.file("good.flac"), dir.file("text.flac"),
-                                     dir.file("clip.avi"), dir.file("missing.mp3"), dir.file("empty")}));
+                                     dir.file("clip.avi"), dir.file("junk.wma"), dir.file("missing.mp3"),
+                                     dir.file("empty")}));
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::map<std::string, std::string> errors;
     for (const json& line : JsonLines(r.out))
@@ -215,13 +217,14 @@ TEST_F(CliScan, ReportsBadInputPerFileAndGoesOn) {
                           {"good.flac", "scanned"},
                           {"text.flac", "failed: not a media file the decoders can read"},
                           {"clip.avi", "failed: unsupported file type (.avi)"},
+                          {"junk.wma", "failed: not a media file the decoders can read"},
                           {"missing.mp3", "failed: no such file or directory"},
                       }));
     // A file refused before the jobs start is counted and told like one that failed in a job.
     EXPECT_NE(r.err.find("] failed " + dir.file("missing.mp3") + ": no such file or directory"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("[4/4] "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("4 files: 1 scanned, 0 fresh (skipped), 3 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[5/5] "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 files: 1 scanned, 0 fresh (skipped), 4 failed"), std::string::npos) << r.err;
     // With good files only, the exit code is 0.
     CliResult good = RunCli(WithPrefix({"scan", dir.file("good.flac")}));
     EXPECT_EQ(good.exit_code, 0);
