@@ -179,6 +179,7 @@ TEST_F(CliDamage, UndamagedFilesOfEveryFormatAreNotDamaged) {
         {"cbr.mp3", kTone, {"-ac", "2", "-b:a", "128k"}},
         {"vbr.mp3", kTone, {"-ac", "2", "-q:a", "2"}},
         {"tone.flac", kTone, {"-ac", "2"}},
+        {"one frame.flac", "sine=frequency=440:duration=0.1", {"-ac", "2"}},
         {"tone24.flac", kTone, {"-ac", "2", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"}},
         {"vorbis.ogg", kTone, {"-ac", "2", "-c:a", "libvorbis"}},
         {"tone.opus", kTone, {"-ac", "2", "-c:a", "libopus"}},

@@ -109,6 +109,8 @@ std::unique_ptr<Demuxer> Demuxer::open(ByteSource& source, OpenResult* result) {
         // avformat_open_input frees the context on failure; the I/O context stays ours.
         return fail(err == AVERROR(EIO) ? OpenResult::read_error : OpenResult::not_media);
     }
+    // The header is read; for a plain stream of frames, the first one starts here.
+    self->data_start_ = avio_tell(self->context_->pb);
 
     // Stream information needs a few decoded frames; its decoders run single-threaded like ours.
     AVFormatContext* ctx = self->context_;
@@ -179,7 +181,7 @@ int64_t Demuxer::duration(int index) const {
         samples = mp4_aac_decoded_samples(st, av_rescale(length, rate, kUnitsPerSecond));
     else if (std::strcmp(format_name(), "asf") == 0)
         samples = asf_wma_decoded_samples(st, heard);
-    return samples > 0 ? samples_to_100ns(samples, rate) : heard;
+    return samples >= 0 ? samples_to_100ns(samples, rate) : heard;
 }
 
 bool Demuxer::duration_is_estimate() const {
@@ -217,7 +219,12 @@ bool Demuxer::seek(int64_t time) {
         // The beginning is the first packet, which may lie before the start time (priming packets
         // whose samples are trimmed): aim well before it and take the earliest keyframe.
         int64_t before = start - from_100ns(10 * kUnitsPerSecond, st.time_base);
-        return avformat_seek_file(context_, index, INT64_MIN, before, start, 0) >= 0;
+        if (avformat_seek_file(context_, index, INT64_MIN, before, start, 0) >= 0) return true;
+        // A stream too short to seek in by time (a FLAC file of one frame, where the search finds
+        // no frame to measure by) still has its beginning where the header ends. The failed seek
+        // dropped what libavformat had buffered, so reading on would find nothing.
+        return data_start_ > 0 &&
+               avformat_seek_file(context_, -1, INT64_MIN, data_start_, data_start_, AVSEEK_FLAG_BYTE) >= 0;
     }
     int64_t target = start + from_100ns(time, st.time_base);
     return avformat_seek_file(context_, index, INT64_MIN, target, target, 0) >= 0;

@@ -69,6 +69,7 @@ private:
     bool has_lame_tag_ = false;
     LameTag lame_tag_;
     int64_t wav_data_frames_ = 0;  // frames a PCM WAV file's data chunk states, 0 when none
+    int64_t data_start_ = -1;      // byte offset where the header ended
 };
 
 }  // namespace media

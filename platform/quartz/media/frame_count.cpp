@@ -30,8 +30,8 @@ int64_t asf_wma_decoded_samples(const AVStream& stream, int64_t length_100ns) {
     const int frame_bits = rate <= 16000 ? 9 : (rate <= 22050 || (v1 && rate <= 32000)) ? 10 : 11;
     const int64_t frame = int64_t(1) << frame_bits;
     int64_t frames = av_rescale_rnd(length_100ns, rate, frame * kUnitsPerSecond, AV_ROUND_NEAR_INF);
-    if (frames < 2) return -1;
-    return (frames - 1) * frame;
+    if (frames < 1) return -1;
+    return (frames - 1) * frame;  // 0 of a stream of one frame: it only primes
 }
 
 }  // namespace media

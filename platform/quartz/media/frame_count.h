@@ -20,8 +20,8 @@ int64_t mp4_aac_decoded_samples(const AVStream& stream, int64_t container_sample
 
 // WMA (versions 1 and 2) in ASF: the header's length runs to the end of the last packet in whole
 // milliseconds, and a frame is a power of two of samples, at least 10 ms, so that length rounded
-// to whole frames is their count. The decoder's first frame only primes its overlap. Samples, or
-// -1 when the stream is not such a one.
+// to whole frames is their count. The decoder's first frame only primes its overlap. Samples (0 of
+// a stream of one frame), or -1 when the stream is not such a one.
 int64_t asf_wma_decoded_samples(const AVStream& stream, int64_t length_100ns);
 
 }  // namespace media
