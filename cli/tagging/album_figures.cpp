@@ -16,6 +16,18 @@ namespace {
 
 double Number(const StoredResults& r, const char* name) { return std::strtod(r.Text(name).c_str(), nullptr); }
 
+// The track's loudness gated from its own histogram, where it rounds to the stored two decimals
+// (the histogram's relative gate is approximate within a bin; the stored figure is not).
+std::optional<double> FineLoudness(const StoredResults& r, double storedLufs) {
+    const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
+    if (!h) return std::nullopt;
+    const infoglean::loudness::AlbumTrack track{h->data.data(), h->data.size(), Number(r, RESULT_TRACK_PEAK)};
+    const auto measured = infoglean::loudness::MeasureAlbum({&track, 1});
+    if (!measured || !std::isfinite(measured->integratedLufs)) return std::nullopt;
+    if (std::fabs(measured->integratedLufs - storedLufs) > 0.005 + 1e-9) return std::nullopt;
+    return measured->integratedLufs;
+}
+
 }  // namespace
 
 std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, const AlbumGrouping& grouping,
@@ -65,6 +77,7 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
                 const StoredResults& r = reads[i].results;
                 LoudnessFigures f;
                 f.trackLufs = Number(r, RESULT_INTEGRATED_LUFS);
+                f.trackLufsFine = FineLoudness(r, f.trackLufs);
                 f.trackPeak = Number(r, RESULT_TRACK_PEAK);
                 if (!r.Text(RESULT_LOUDNESS_RANGE_LU).empty()) f.trackRangeLu = Number(r, RESULT_LOUDNESS_RANGE_LU);
                 if (measured && measured->gainDb) {

@@ -50,8 +50,8 @@ GainPlan PlanGains(const LoudnessFigures& f, const GainOptions& options, bool is
     GainPlan plan;
     const bool r128 = isOpus && options.opus != OpusMode::ReplayGain;
     const double reference = r128 ? kR128ReferenceLufs : options.targetLufs;
-    const double trackGain =
-        PreventClipping(reference - f.trackLufs, f.trackPeak, options, "track", plan.notes);
+    const double trackLufs = r128 && f.trackLufsFine ? *f.trackLufsFine : f.trackLufs;
+    const double trackGain = PreventClipping(reference - trackLufs, f.trackPeak, options, "track", plan.notes);
     std::optional<double> albumGain;
     if (f.albumLufs && f.albumPeak)
         albumGain = PreventClipping(reference - *f.albumLufs, *f.albumPeak, options, "album", plan.notes);

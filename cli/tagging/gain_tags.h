@@ -25,6 +25,9 @@ struct GainOptions {
 // What the stored results say of a track and of the album it was grouped in.
 struct LoudnessFigures {
     double trackLufs = 0;
+    // The same from the track's own gating histogram, unrounded: the R128 gains step by 1/256 dB,
+    // finer than the two decimals trackLufs is stored with. None when no histogram agrees with it.
+    std::optional<double> trackLufsFine;
     double trackPeak = 0;                  // true peak, ratio of full scale
     std::optional<double> trackRangeLu;    // loudness range, when stored
     std::optional<double> albumLufs;       // none when the album could not be measured (or is silent)

@@ -364,7 +364,6 @@ TEST_F(CliTag, OptionsShapeTheKeysAndValues) {
 
     // Opus: the header gain carries the album gain (here an album of the one track, measured from
     // its histogram), the R128 tags then relative to it.
-    const double lufs = StoredLoudness({opus})[opus].lufs;
     CliResult album = Infoglean({"album", "--json", opus});
     ASSERT_EQ(album.exit_code, 0) << album.err;
     const double albumLufs = std::stod(json::parse(album.out)["AlbumIntegratedLUFS"].get<std::string>());
@@ -374,7 +373,8 @@ TEST_F(CliTag, OptionsShapeTheKeysAndValues) {
     const int gain = static_cast<int>(std::lround((-23 - albumLufs) * 256));
     EXPECT_NEAR(OpusHeaderGainOf(opus), gain, 1);  // the stored album loudness is rounded to 0.01
     const auto r128 = FfprobeTags(opus);
-    EXPECT_EQ(r128.at("R128_TRACK_GAIN"), std::to_string(std::lround((-23 - lufs) * 256) - OpusHeaderGainOf(opus)));
+    // The track is the whole album: its own gain, gated from the same histogram, is the header's.
+    EXPECT_EQ(r128.at("R128_TRACK_GAIN"), "0");
     EXPECT_EQ(r128.at("R128_ALBUM_GAIN"), "0");
     EXPECT_EQ(PacketHash(opus), packets);
     EXPECT_NE(header.out.find("scan it again"), std::string::npos) << header.out;
