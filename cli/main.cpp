@@ -149,6 +149,17 @@ int main(int argc, char** argv) {
     tagCmd->add_option("--clip-prevention", clipCeiling,
                        "lower a gain so that peak x gain stays at or under MAX_DBTP (default -1); says so per file")
         ->expected(0, 1)
+        ->allow_extra_args(false)
+        // Its value is optional, so a path written right after it is taken for one: say how to part them.
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                char* end = nullptr;
+                std::strtod(text.c_str(), &end);
+                if (!text.empty() && *end == '\0') return {};
+                return "\"" + text + "\" is not a ceiling in dBTP; to use the default -1 before paths, write "
+                       "--clip-prevention=-1 or put the option after them";
+            },
+            ""))
         ->type_name("[MAX_DBTP]");
     tagCmd->add_flag("--extra", tag.gains.extra,
                      "also REPLAYGAIN_REFERENCE_LOUDNESS (\"-18.00 LUFS\") and REPLAYGAIN_TRACK_RANGE (loudness range)");
