@@ -1,6 +1,7 @@
 // import: exports merged into this prefix. Each export is read through once to check all of it
-// before anything is written, then written in one registry transaction: a damaged or truncated
-// export changes nothing. Where both sides hold an acquirer's results for a file, the later
+// before anything is written, so that a damaged or truncated export changes nothing; then each
+// media file's results are written in a registry transaction of their own (one for a whole export
+// would grow with every change it holds, and each change reads through all before it). Where both sides hold an acquirer's results for a file, the later
 // ScannedAt wins; on a tie the stored ones stay, so importing the same export again changes nothing.
 #include <cstdio>
 #include <filesystem>
@@ -68,11 +69,10 @@ public:
         }
     }
 
-    // Writes a checked export in one transaction.
+    // Writes a checked export, each file's results all or none.
     bool Write(const std::string& path, ImportCounts& counts, std::string& error) {
         ExportReader reader;
         if (!Open(reader, path, error)) return false;
-        StoredResultsWriter writer;
         for (;;) {
             ExchangedFile file;
             ExportReader::Step step = reader.Next(file, error);
@@ -82,6 +82,8 @@ public:
             FileStamp here;
             const bool present = ReadFileStamp(local, here) == 0;
             bool stale = false;
+            StoredResultsWriter writer;
+            size_t imported = 0;
             for (const ExchangedResults& a : file.acquirers) {
                 if (!ImportedWins(a.results, ReadStoredResults(a.clsid, local))) {
                     ++counts.kept;
@@ -91,14 +93,19 @@ public:
                     error = local + ": " + error;
                     return false;
                 }
-                ++counts.imported;
+                ++imported;
                 stale = stale || !a.results.FreshFor(here);
             }
+            if (!writer.Commit(error)) {
+                error = local + ": " + error;
+                return false;
+            }
+            counts.imported += imported;
             ++counts.files;
             if (!present) ++counts.missingHere;
             else if (stale) ++counts.staleHere;
         }
-        return writer.Commit(error);
+        return true;
     }
 
 private:
@@ -145,8 +152,14 @@ int RunImport(const ImportOptions& options) {
     for (const std::string& path : options.files) {
         std::string error;
         ImportCounts counts;
-        if (!importer.Check(path, error) || !importer.Write(path, counts, error)) {
+        if (!importer.Check(path, error)) {
             PrintError(path + ": " + error + "; nothing of it was imported");
+            exitCode = kExitFailed;
+            continue;
+        }
+        if (!importer.Write(path, counts, error)) {
+            PrintError(path + ": " + error + "; the " + std::to_string(counts.files) +
+                       " files before it were imported, the rest not (import it again to go on)");
             exitCode = kExitFailed;
             continue;
         }

@@ -1,7 +1,7 @@
 // Writes acquirers' results for media files as the acquirers themselves store them (object
 // settings of the acquirer's component, object key derived from the file's path, default client,
-// per user),
-// all in one registry transaction: either every result given to it is stored, or none is.
+// per user), all in one registry transaction: either every result given to it is stored, or none
+// is. A transaction's cost grows with what it holds: keep one to a file's results.
 #pragma once
 
 #include <string>
