@@ -93,21 +93,22 @@ hyperfine --runs "$runs" --export-csv "$work/import.csv" \
 hyperfine --runs "$runs" --export-csv "$work/again.csv" \
   -n again "'$infoglean' --prefix '$work/p' import '$work/10000.jsonl' --root '$cache'" \
   -n export "'$infoglean' --prefix '$work/p' export --out '$work/out.jsonl'" >&2
-imp=$(median import "$work/import.csv") again=$(median again "$work/again.csv") exp=$(median export "$work/again.csv")
+imp=$(median import "$work/import.csv") again=$(median again "$work/again.csv") expo=$(median export "$work/again.csv")
 
 awk -v single="$single" -v sharded="$sharded" -v latency="$latency" -v tscan="$task_scan" -v texp="$task_export" \
-    -v timp="$import_s" -v sizes="$shard_sizes" -v imp="$imp" -v again="$again" -v exp="$exp" -v files="$files" \
+    -v timp="$import_s" -v sizes="$shard_sizes" -v imp="$imp" -v again="$again" -v expo="$expo" -v files="$files" \
     -v jobs="$jobs" -v per="$per_task" -v runs="$runs" -v size="$(du -m "$work/10000.jsonl" | cut -f1)" 'BEGIN {
-  added = sharded - latency - single
+  added = sharded - latency - tscan
   printf "\n| what (%d files of 4:00, median of %d) | seconds |\n|---|---|\n", files, runs
   printf "| one process: scan --jobs %d | %.2f |\n", jobs, single
   printf "| slurm-scan: 3 tasks x %d CPUs, submit to imported | %.2f |\n", per, sharded
   printf "| Slurm alone: the same jobs running true | %.2f |\n", latency
-  printf "| slurm-scan - Slurm alone - one process (what the shards add) | %.2f (%.1f %% of the scan) |\n", added, 100 * added / single
-  printf "| in the last run: longest task scan (shards of %s files) | %.2f |\n", sizes, tscan
-  printf "| in the last run: longest task export; the import of all shards | %.2f; %.2f |\n", texp, timp
+  printf "| the scan itself: the longest task scan (shards of %s files), last run | %.2f |\n", sizes, tscan
+  printf "| what the shards add: slurm-scan - Slurm alone - the scan itself | %.2f (%.1f %% of the scan) |\n", added, 100 * added / tscan
+  printf "| of it, last run: the longest task export; the import of all shards | %.2f; %.2f |\n", texp, timp
+  printf "| the same from the last run alone: longest export + import | %.2f (%.1f %% of its scan) |\n", texp + timp, 100 * (texp + timp) / tscan
   printf "\n| 10,000 stored files (export of %d MB), median of %d | seconds | files/s |\n|---|---|---|\n", size, runs
   printf "| import into a fresh prefix | %.2f | %.0f |\n", imp, 10000 / imp
   printf "| import again (every result kept) | %.2f | %.0f |\n", again, 10000 / again
-  printf "| export | %.2f | %.0f |\n", exp, 10000 / exp
+  printf "| export | %.2f | %.0f |\n", expo, 10000 / expo
 }'
