@@ -290,12 +290,14 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
     ASSERT_EQ(Export(testsupport::test_prefix(), File("mine.jsonl"), {m_lib + "/a.flac"}).exit_code, 0);
     std::vector<std::string> lines = Lines(ReadAll(File("mine.jsonl")));
     ASSERT_EQ(lines.size(), 3u);
-    const std::string stored = cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/a.flac").Text("ScannedAt");
+    const std::string storedChecksum =
+        cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/a.flac").Text("ScannedAt");
+    const std::string stored = cli::ReadStoredResults(CLSID_LoudnessAcquirer, m_lib + "/a.flac").Text("ScannedAt");
     // Checksum's results scanned later elsewhere, Loudness's earlier, and both as stored.
     lines[1] = Restamped(lines[1], {{"Checksum", "2099-01-01T00:00:00Z"}, {"Loudness", "2000-01-01T00:00:00Z"}},
                          "later");
     WriteAll(File("theirs.jsonl"), Joined(lines));
-    lines[1] = Restamped(lines[1], {{"Checksum", stored}, {"Loudness", stored}}, "same time");
+    lines[1] = Restamped(lines[1], {{"Checksum", storedChecksum}, {"Loudness", stored}}, "same time");
     WriteAll(File("tie.jsonl"), Joined(lines));
 
     CliResult merged = Cli({"import", File("theirs.jsonl")});
