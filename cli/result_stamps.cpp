@@ -106,18 +106,6 @@ std::string CannotStore(LONG code) { return "the results cannot be stored: " + D
 
 }  // namespace
 
-std::string DescribeRegistryError(LONG code) {
-    switch (code) {
-    case ERROR_ACCESS_DENIED: return "access denied (the prefix's registry cannot be written by this user)";
-    case ERROR_DISK_FULL: return "disk full";
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
-    case ERROR_BADDB: return "the registry database is damaged";
-    case ERROR_BUSY: return "the registry is busy";
-    default: return "registry error " + std::to_string(code);
-    }
-}
-
 LONG PrepareForRun(const std::vector<CLSID>& acquirers, const std::string& path, const FileStamp& before) {
     for (const CLSID& acquirer : acquirers)
         if (LONG rc = ProbeWritable(acquirer)) return rc;

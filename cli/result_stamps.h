@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "file_stamp.h"
+#include "registry_errors.h"
 
 namespace cli {
-
-// A registry error in words: "access denied", "disk full", …
-std::string DescribeRegistryError(LONG code);
 
 // Before a run: removes, in one transaction, each acquirer's results for the file that are not
 // fresh for `before` (fresh ones stay, for a forced rescan that does not get through). What an

@@ -3,14 +3,9 @@
 #include <ktmw32.h>
 
 #include "InfogleanObjectKey.h"
+#include "registry_errors.h"
 
 namespace cli {
-
-namespace {
-
-std::string Code(LSTATUS status) { return "registry error " + std::to_string(status); }
-
-}  // namespace
 
 StoredResultsWriter::~StoredResultsWriter() {
     // Closing a transaction's last handle before its commit rolls it back.
@@ -51,7 +46,7 @@ bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& path, co
     }
     if (key) RegCloseKey(key);
     if (status != ERROR_SUCCESS) {
-        error = "its results could not be written (" + Code(status) + ")";
+        error = "its results could not be written: " + DescribeRegistryError(status);
         return false;
     }
     return true;
@@ -60,7 +55,8 @@ bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& path, co
 bool StoredResultsWriter::Commit(std::string& error) {
     if (m_transaction == INVALID_HANDLE_VALUE) return true;
     bool committed = CommitTransaction(m_transaction);
-    if (!committed) error = "the registry refused the changes (error " + std::to_string(GetLastError()) + ")";
+    if (!committed)
+        error = "the registry refused the changes: " + DescribeRegistryError(static_cast<LONG>(GetLastError()));
     CloseHandle(m_transaction);
     m_transaction = INVALID_HANDLE_VALUE;
     return committed;
