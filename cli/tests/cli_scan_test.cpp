@@ -391,4 +391,25 @@ TEST_F(CliScan, AlbumLoudnessFromStoredHistograms) {
     EXPECT_NE(text.out.find("ReplayGain album gain"), std::string::npos) << text.out;
 }
 
+// Float audio far beyond full scale (about +53 LUFS) is an album as loud as its track, not silence.
+TEST_F(CliScan, AlbumOfAFloatTrackFarBeyondFullScaleIsAsLoudAsTheTrack) {
+    testsupport::TempDir dir("cli-loud-album");
+    const std::string loud = dir.file("loud.wav");
+    testsupport::ProcessResult made = testsupport::run_process(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=997:duration=5",
+         "-ac", "2", "-af", "volume=74dB", "-c:a", "pcm_f32le", loud});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--acquirer", "Loudness", loud})).exit_code, 0);
+    json shown = json::parse(RunCli(WithPrefix({"show", "--json", loud})).out);
+    const double trackLufs = std::stod(shown["acquirers"]["Loudness"]["values"]["IntegratedLUFS"].get<std::string>());
+    ASSERT_NEAR(trackLufs, 53.0, 1.5);
+
+    CliResult album = RunCli(WithPrefix({"album", "--json", loud}));
+    ASSERT_EQ(album.exit_code, 0) << album.err;
+    json figures = json::parse(album.out);
+    EXPECT_NEAR(std::stod(figures["AlbumIntegratedLUFS"].get<std::string>()), trackLufs, 0.05) << figures;
+    ASSERT_TRUE(figures["AlbumGainDB"].is_string()) << figures;
+    EXPECT_NEAR(std::stod(figures["AlbumGainDB"].get<std::string>()), -18.0 - trackLufs, 0.06) << figures;
+}
+
 }  // namespace
