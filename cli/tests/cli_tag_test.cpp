@@ -393,6 +393,34 @@ TEST_F(CliTag, OptionsShapeTheKeysAndValues) {
     EXPECT_EQ(rg.count("R128_TRACK_GAIN"), 0u);
 }
 
+TEST_F(CliTag, AlbumValuesFollowTheGroupingAsked) {
+    // One album by its tags, spread over two folders with a louder and a quieter track.
+    std::vector<std::string> files;
+    for (const char* part : {"one", "two"}) {
+        const std::string folder = m_dir.file(part);
+        fs::create_directories(folder);
+        files.push_back(folder + "/track.flac");
+        MakeMedia(files.back(), std::string("sine=frequency=500:duration=3,volume=") + (part[0] == 'o' ? "0.9" : "0.1"),
+                  {"-metadata", "album=Shared", "-metadata", "album_artist=Band"});
+    }
+    ASSERT_EQ(Infoglean({"scan", files[0], files[1]}).exit_code, 0);
+    CliResult byTag = Infoglean({"album", "--json", "--album-by", "tag", m_dir.file("one"), m_dir.file("two")});
+    ASSERT_EQ(byTag.exit_code, 0) << byTag.err;
+    const std::string albumGain = json::parse(byTag.out)["AlbumGainDB"].get<std::string>() + " dB";
+
+    ASSERT_EQ(Infoglean({"tag", "--album-by", "tag", m_dir.file("one"), m_dir.file("two")}).exit_code, 0);
+    for (const std::string& f : files) EXPECT_EQ(FfprobeTags(f).at("REPLAYGAIN_ALBUM_GAIN"), albumGain) << f;
+    const auto quiet = FfprobeTags(files[1]);
+    EXPECT_GT(std::stod(quiet.at("REPLAYGAIN_TRACK_GAIN")) - std::stod(quiet.at("REPLAYGAIN_ALBUM_GAIN")), 5.0)
+        << "the quiet track takes the loud one's album gain";
+    // By folder, each folder is an album of its own track.
+    ASSERT_EQ(Infoglean({"tag", m_dir.file("one"), m_dir.file("two")}).exit_code, 0);
+    for (const std::string& f : files) {
+        const auto tags = FfprobeTags(f);
+        EXPECT_NEAR(std::stod(tags.at("REPLAYGAIN_ALBUM_GAIN")), std::stod(tags.at("REPLAYGAIN_TRACK_GAIN")), 0.05) << f;
+    }
+}
+
 TEST_F(CliTag, DryRunChangesNothingAndRemoveTakesOnlyOurTagsOut) {
     const std::string folder = MakeAlbum({"flac", "mp3"});
     const std::vector<std::string> files = Files(folder);
