@@ -545,6 +545,23 @@ TEST_F(CliTag, LinksKeepTheirShape) {
     EXPECT_EQ(FfprobeTags(other).at("REPLAYGAIN_TRACK_GAIN"), Fixed2(-20 - StoredLoudness({file})[file].lufs));
 }
 
+TEST_F(CliTag, CtrlCFinishesTheFilesUnderWayAndStops) {
+    const std::string folder = MakeAlbum(std::vector<std::string>(24, "flac"));
+    clitest::CliProcess run(WithPrefix({"tag", "--jobs", "2", folder}));
+    ASSERT_TRUE(run.WaitForError("[2/", std::chrono::seconds(20)));
+    run.Signal(SIGINT);
+    CliResult stopped = run.Wait();
+    EXPECT_EQ(stopped.exit_code, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("interrupted: every file is either as it was or fully tagged"), std::string::npos)
+        << stopped.err;
+    EXPECT_NE(stopped.err.find("not done"), std::string::npos) << stopped.err;
+    EXPECT_TRUE(Leftovers(folder).empty());
+    CliResult rest = Infoglean({"tag", folder});
+    EXPECT_EQ(rest.exit_code, 0) << rest.err;
+    EXPECT_NE(rest.err.find("24 files: "), std::string::npos) << rest.err;
+    EXPECT_EQ(rest.err.find("24 unchanged"), std::string::npos) << "the first run stopped early: " << rest.err;
+}
+
 TEST_F(CliTag, KilledAtAnyMomentEveryFileIsWholeAndARerunCleansUp) {
     std::vector<std::string> formats;
     for (int i = 0; i < 18; ++i) formats.push_back(i % 3 == 0 ? "flac" : i % 3 == 1 ? "mp3" : "m4a");
