@@ -86,6 +86,9 @@ PY
 
 for ext in $formats; do
     src=$(source_file "$ext")
+    # An Opus file's R128 gains do not depend on --target; its ReplayGain tags do.
+    mode=()
+    [[ $ext == opus ]] && mode=(--opus rg)
     dir="$work/$ext" pristine="$work/$ext.pristine" tagged="$work/$ext.tagged"
     rm -rf "$dir" "$pristine" "$tagged" "$work/prefix" "$work/prefix."* "$work/$ext.copy"
     mkdir -p "$dir"
@@ -94,7 +97,7 @@ for ext in $formats; do
     "$infoglean" scan --jobs "$jobs" "$dir" >/dev/null 2>&1
     cp -a "$dir" "$pristine"
     cp -a "$work/prefix" "$work/prefix.pristine"
-    summary=$("$infoglean" tag --jobs "$jobs" "$dir" 2>&1 >/dev/null | tail -1)
+    summary=$("$infoglean" tag "${mode[@]}" --jobs "$jobs" "$dir" 2>&1 >/dev/null | tail -1)
     [[ "$summary" == *"0 in place, $files rewritten"* ]] || { echo "$ext: not all rewritten: $summary" >&2; exit 1; }
     cp -a "$dir" "$tagged"
     cp -a "$work/prefix" "$work/prefix.tagged"
@@ -102,13 +105,13 @@ for ext in $formats; do
     hyperfine --style none -N --runs "$runs" --export-json "$work/$ext.json" \
         -n "scan --force" --prepare "sync" "$infoglean scan --force --jobs $jobs $dir" \
         -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix'\"" \
-        "$infoglean tag --jobs $jobs $dir" \
+        "$infoglean tag ${mode[*]} --jobs $jobs $dir" \
         -n "cp -r" --prepare "rm -rf '$work/$ext.copy'" "cp -r $pristine $work/$ext.copy" \
         -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'\"" \
-        "$infoglean tag --jobs $jobs --target -17 $dir" >/dev/null
+        "$infoglean tag ${mode[*]} --jobs $jobs --target -17 $dir" >/dev/null
     # The timed runs did what they are named for.
     sh -c "$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'"
-    summary=$("$infoglean" tag --jobs "$jobs" --target -17 "$dir" 2>&1 >/dev/null | tail -1)
+    summary=$("$infoglean" tag "${mode[@]}" --jobs "$jobs" --target -17 "$dir" 2>&1 >/dev/null | tail -1)
     [[ "$summary" == *"$files tagged ($files in place"* ]] || { echo "$ext: not all in place: $summary" >&2; exit 1; }
     report "$work/$ext.json" "$ext" "$files"
     rm -rf "$dir" "$pristine" "$tagged" "$work/$ext.copy" "$work/prefix.pristine" "$work/prefix.tagged"

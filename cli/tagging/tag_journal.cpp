@@ -137,7 +137,8 @@ JournalState ReadJournal(const std::string& file, JournalRecord& r) {
         std::memcmp(bytes.data() + bytes.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0)
         return JournalState::Incomplete;
     const std::string body = bytes.substr(0, bytes.size() - sizeof kEnd - 8);
-    Reader tail(bytes.substr(body.size(), 8));
+    const std::string sumBytes = bytes.substr(body.size(), 8);
+    Reader tail(sumBytes);
     uint64_t sum = 0;
     if (!tail.U64(sum) || sum != Checksum(body)) return JournalState::Incomplete;
     Reader in(body);
