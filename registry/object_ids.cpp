@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "registry/guid_key_names.h"
 #include "registry/object_paths.h"
 #include "registry/registry_primitives.h"
 #include "registry/result_families.h"
@@ -80,6 +82,44 @@ void MoveUserSettings(REFCLSID rclsid, const KeyPath& map, LPCSTR object_key, co
     DeleteKeyTree(HKEY_CURRENT_USER, source.c_str());
 }
 
+// How long a call waits for another thread or process that is making or moving an identifier of
+// the same component: as long as the registry waits for another's write.
+constexpr DWORD kMapLockWaitMs = 30000;
+
+// Held, machine-wide, by a call that makes or moves an identifier, from its reading of the maps to
+// its last write: two that read the maps at once would each make an identifier for one new object
+// key, and the object would end up with two (its results stored under the one the map lost).
+class MapLock {
+public:
+    explicit MapLock(REFCLSID rclsid) {
+        char clsid[kGuidKeyNameSize];
+        if (ClsidToKeyName(rclsid, clsid, sizeof clsid)) return;
+        std::string name = std::string("Global\\InfogleanObjectIdMap") + clsid;
+        m_mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+        if (!m_mutex) return;
+        // An owner that died left nothing half-made: each of its writes was whole.
+        DWORD waited = WaitForSingleObject(m_mutex, kMapLockWaitMs);
+        m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        m_timedOut = waited == WAIT_TIMEOUT;
+    }
+    ~MapLock() {
+        if (m_held) ReleaseMutex(m_mutex);
+        if (m_mutex) CloseHandle(m_mutex);
+    }
+    MapLock(const MapLock&) = delete;
+    MapLock& operator=(const MapLock&) = delete;
+
+    // Another caller kept the lock past the wait: going on without it could give the object a
+    // second identifier. (A mutex that cannot be made at all, in a prefix that cannot hold one,
+    // leaves the maps unwritable too: the call then goes on, and its writes give their refusal.)
+    bool TimedOut() const { return m_timedOut; }
+
+private:
+    HANDLE m_mutex = nullptr;
+    bool m_held = false;
+    bool m_timedOut = false;
+};
+
 }  // namespace
 
 tagVNINTRFCRESULT WINAPI VNGenerateObjectID(REFCLSID rclsid, LPCSTR lpszObjectKey, GUID* pObjectID, BOOL bForceNew) {
@@ -88,6 +128,18 @@ tagVNINTRFCRESULT WINAPI VNGenerateObjectID(REFCLSID rclsid, LPCSTR lpszObjectKe
     if (tagVNINTRFCRESULT r = ComposeObjectIdMapKey(rclsid, map)) return r;
 
     GUID machine = GUID_NULL, user = GUID_NULL;
+    // The common case, an identifier the machine-wide map holds and the per-user map does not
+    // contradict, writes nothing and needs no lock.
+    if (!bForceNew && ReadMapEntry(HKEY_LOCAL_MACHINE, map, lpszObjectKey, machine) &&
+        (!ReadMapEntry(HKEY_CURRENT_USER, map, lpszObjectKey, user) || user == machine)) {
+        *pObjectID = machine;
+        return VNINTRFC_SUCCESS;
+    }
+    // Everything else is read again under the lock: another caller may have made or moved the
+    // identifier meanwhile.
+    MapLock lock(rclsid);
+    if (lock.TimedOut()) return VNINTRFC_REGISTRY_FAILURE;
+    machine = user = GUID_NULL;
     const bool has_machine = ReadMapEntry(HKEY_LOCAL_MACHINE, map, lpszObjectKey, machine);
     const bool has_user = ReadMapEntry(HKEY_CURRENT_USER, map, lpszObjectKey, user);
     if (has_machine) {

@@ -82,6 +82,19 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 /* Kernel object handles. CloseHandle releases a handle of any kernel object (a file mapping, …). */
 BOOL WINAPI CloseHandle(HANDLE hObject);
 
+/* Mutexes. A named mutex is one object for every process of the same platform prefix that creates
+   the name ("Local\\" names and plain names are one namespace, "Global\\" names another; a name
+   longer than the file system takes fails with ERROR_FILENAME_EXCED_RANGE). The owning thread may
+   wait again and must release as often. A process that dies owning one abandons it: the next
+   waiter owns it and is told WAIT_ABANDONED. WaitForSingleObject waits for mutexes only. */
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED 0xFFFFFFFF
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
 /* INI profiles. Section and key names are compared ignoring case; spaces around names and values
    are trimmed and a value in matching single or double quotes loses them. A bare file name means a
    file in the Windows directory (C:\Windows). Writes replace the file atomically and are serialised

@@ -2,13 +2,17 @@
 
 #include <VNComponentLib.h>
 
+#include <barrier>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include "advapi32/registry_admin.h"
 #endif
+#include "peer_process.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -133,6 +137,64 @@ TEST_F(ObjectIds, MapValuesThatAreNotSixteenBinaryBytesCountAsAbsent) {
         EXPECT_NE(std::memcmp(&id, bytes, 8), 0);  // no part of the stored bytes
         EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, Map(), kObjectKey), Binary(id));
     }
+}
+
+std::string Hex(const GUID& id) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&id);
+    char hex[33];
+    for (int j = 0; j < 16; ++j) std::snprintf(hex + 2 * j, 3, "%02x", b[j]);
+    return hex;
+}
+
+// Calls made at once for object keys that no map holds yet agree on each key's identifier, the
+// one the machine-wide map then holds: otherwise an object's settings would be stored under an
+// identifier that its key no longer leads to.
+TEST_F(ObjectIds, ThreadsAtOnceAgreeOnANewObjectsIdentifier) {
+    constexpr int kThreads = 8, kKeys = 40;
+    std::vector<std::vector<GUID>> got(kThreads, std::vector<GUID>(kKeys, GUID_NULL));
+    std::vector<int> failures(kThreads, 0);
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "object " + std::to_string(k);
+                start.arrive_and_wait();
+                if (VNGenerateObjectID(kComponent, key.c_str(), &got[t][k], FALSE) != VNINTRFC_SUCCESS) ++failures[t];
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    int disagreements = 0;
+    for (int k = 0; k < kKeys; ++k) {
+        std::string key = "object " + std::to_string(k);
+        for (int t = 0; t < kThreads; ++t) disagreements += got[t][k] != got[0][k];
+        EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, Map(), key.c_str()), Binary(got[0][k])) << key;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+TEST_F(ObjectIds, ProcessesAtOnceAgreeOnANewObjectsIdentifier) {
+    constexpr int kKeys = 60;
+    const std::vector<std::string> args = {"object-ids", KeyName(kComponent)};
+    testsupport::PeerProcess a(REGISTRY_PEER_PATH, args), b(REGISTRY_PEER_PATH, args);
+    int disagreements = 0;
+    for (int k = 0; k < kKeys; ++k) {
+        // Asked of both at once, each key new to both.
+        std::string key = "object " + std::to_string(k);
+        a.write_line(key);
+        b.write_line(key);
+        std::string from_a = a.read_line(), from_b = b.read_line();
+        ASSERT_EQ(from_a.size(), 32u) << from_a;
+        ASSERT_EQ(from_b.size(), 32u) << from_b;
+        disagreements += from_a != from_b;
+        auto stored = ReadRaw(HKEY_LOCAL_MACHINE, Map(), key.c_str());
+        ASSERT_TRUE(stored && stored->bytes.size() == sizeof(GUID)) << key;
+        GUID in_map;
+        std::memcpy(&in_map, stored->bytes.data(), sizeof in_map);
+        EXPECT_EQ(Hex(in_map), from_a) << key;
+    }
+    EXPECT_EQ(disagreements, 0);
 }
 
 TEST_F(ObjectIds, BadArguments) {

@@ -7,6 +7,10 @@
 //                                                     "existed=<0|1> first=<byte 0>", stores <byte> at
 //                                                     offset 0, prints "ready", and on a line "close"
 //                                                     unmaps, closes and prints "closed"
+//   mutex <name>                                      creates or opens the named mutex, prints
+//                                                     "existed=<0|1>", then per line "wait <ms>"
+//                                                     prints owned, abandoned, timeout or failed,
+//                                                     and "release" prints released or failed
 #include <windows.h>
 
 #include <cstdio>
@@ -51,6 +55,27 @@ int map(const char* name, DWORD size, int byte) {
     return 0;
 }
 
+int mutex(const char* name) {
+    HANDLE h = CreateMutexA(nullptr, FALSE, name);
+    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!h) return 1;
+    std::cout << "existed=" << existed << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.rfind("wait ", 0) == 0) {
+            DWORD r = WaitForSingleObject(h, static_cast<DWORD>(std::strtoul(line.c_str() + 5, nullptr, 10)));
+            std::cout << (r == WAIT_OBJECT_0    ? "owned"
+                          : r == WAIT_ABANDONED ? "abandoned"
+                          : r == WAIT_TIMEOUT   ? "timeout"
+                                                : "failed")
+                      << std::endl;
+        } else if (line == "release") {
+            std::cout << (ReleaseMutex(h) ? "released" : "failed") << std::endl;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +84,7 @@ int main(int argc, char** argv) {
     if (command == "ini-churn" && argc == 4) return ini_churn(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (command == "map" && argc == 5)
         return map(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]));
+    if (command == "mutex" && argc == 3) return mutex(argv[2]);
     std::cerr << "kernel32_peer: unknown command\n";
     return 64;
 }
