@@ -295,11 +295,11 @@ void HiveFile::checkpoint(bool wait) {
 
 void HiveFile::abandon_connections() {
     for (auto& hive : idle_) hive->abandon();
-    idle_.clear();
     if (writer_) writer_->abandon();
 }
 
 Hive::~Hive() {
+    if (abandoned_) return;
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     if (db_) sqlite3_close_v2(db_);
 }

@@ -114,7 +114,7 @@ public:
     // A checkpoint made on the hive's own thread, soon: the thread whose commit made it due goes
     // on with its work.
     void checkpoint_soon() { checkpoints_.ask(); }
-    // For a forked child: forgets every idle connection without closing it.
+    // For a forked child: marks every connection of the file not to be closed or used.
     void abandon_connections();
     std::mutex& pool_mutex() { return pool_mutex_; }
     GroupCommit& commits() { return commits_; }
@@ -168,11 +168,9 @@ public:
     // The replay of a transaction's changes under way on this connection, if any.
     Replay* replay() const { return replay_; }
     void set_replay(Replay* replay) { replay_ = replay; }
-    // Leaves the connection unclosed: a forked child must not touch its parent's connection.
-    void abandon() {
-        db_ = nullptr;
-        statements_.clear();
-    }
+    // Leaves the connection unclosed, and unused: a forked child must not touch its parent's
+    // connection. What SQLite holds for it stays reachable from here.
+    void abandon() { abandoned_ = true; }
 
 private:
     friend class HiveFile;
@@ -182,6 +180,7 @@ private:
 
     HiveFile& file_;
     sqlite3* db_;
+    bool abandoned_ = false;
     ReadCache cache_;
     Touched touched_;
     Replay* replay_ = nullptr;

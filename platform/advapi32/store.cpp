@@ -14,7 +14,21 @@ HiveSlot g_slots[kHiveCount];
 const char* hive_file_name(HiveId id) { return id == HiveId::system ? "system.db" : "user.db"; }
 
 // A forked child gets copies of its parent's connections, which SQLite forbids it to use or close.
-// It drops them unclosed, and the files with them, and opens its own on first use.
+// It sets them aside unclosed, and the files with them, and opens its own on first use. What it set
+// aside is never destroyed (threads of the parent that are not in the child may have held its
+// locks), but stays reachable from here: it is held on purpose, and a leak checker at the child's
+// exit must not take it for lost.
+struct Inherited {
+    std::shared_ptr<HiveFile> file;
+    std::unique_ptr<Hive> hive;
+    Inherited* next;
+};
+Inherited* g_inherited = nullptr;
+
+void set_aside(std::shared_ptr<HiveFile> file, std::unique_ptr<Hive> hive) {
+    g_inherited = new Inherited{std::move(file), std::move(hive), g_inherited};
+}
+
 void lock_slots() {
     for (auto& slot : g_slots) {
         slot.mutex.lock();
@@ -32,8 +46,7 @@ void drop_slots_in_child() {
     ThreadHive* hives = thread_hives();
     for (int i = 0; i < kThreadHives; ++i) {
         if (hives[i].hive) hives[i].hive->abandon();
-        (void)hives[i].hive.release();
-        new std::shared_ptr<HiveFile>(std::move(hives[i].file));
+        if (hives[i].file || hives[i].hive) set_aside(std::move(hives[i].file), std::move(hives[i].hive));
         hives[i].generation = 0;
     }
     for (int i = kHiveCount - 1; i >= 0; --i) {
@@ -41,8 +54,7 @@ void drop_slots_in_child() {
         if (slot.file) {
             slot.file->abandon_connections();
             slot.file->pool_mutex().unlock();
-            // Never destroyed: threads of the parent that are gone may have held its locks.
-            new std::shared_ptr<HiveFile>(std::move(slot.file));
+            set_aside(std::move(slot.file), nullptr);
             slot.generation.fetch_add(1);
         }
         slot.mutex.unlock();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -148,6 +150,53 @@ TEST(RegistryConcurrency, KilledWriterLeavesAConsistentPrefixOfItsWrites) {
         ASSERT_EQ(std::string(data.data(), cb), expected_data(static_cast<long>(i), kBytes)) << "value " << i;
     }
     EXPECT_EQ(regtest::set_string(key, "after", "x"), ERROR_SUCCESS) << "the hive takes writes again";
+}
+
+// A forked child gets copies of its parent's open hives, which it may neither use nor close: it
+// opens its own, and what it inherited stays held, not lost, so that the child also ends cleanly
+// under a leak checker.
+TEST(RegistryConcurrency, AForkedChildUsesTheRegistryAndEndsCleanly) {
+    Key key;
+    ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, "Shared\\Forked", key), ERROR_SUCCESS);
+    ASSERT_EQ(regtest::set_string(key, "parent", "1"), ERROR_SUCCESS);
+    Key machine;
+    ASSERT_EQ(regtest::create(HKEY_LOCAL_MACHINE, "Software\\Forked", machine), ERROR_SUCCESS);
+    // A thread that ended left its connections to the pool.
+    std::thread([] {
+        Key seen;
+        EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Shared\\Forked", seen), ERROR_SUCCESS);
+    }).join();
+
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        int code = 0;
+        {
+            Key mine;
+            if (regtest::open(HKEY_CURRENT_USER, "Shared\\Forked", mine, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+                code = 1;
+            else if (regtest::get_bytes(mine, "parent") != "1")
+                code = 2;
+            else if (regtest::set_string(mine, "child", "2") != ERROR_SUCCESS)
+                code = 3;
+        }
+        std::exit(code);  // not _exit: the exit handlers, a leak checker's among them, run
+    }
+    close(err[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t got; (got = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(got));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    said.resize(std::min<size_t>(said.size(), 4000));  // a leak report's first allocations tell enough
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(regtest::get_bytes(key, "child"), "2");
 }
 
 TEST(RegistryConcurrency, ThreadsShareOneHive) {
