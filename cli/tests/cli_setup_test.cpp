@@ -120,7 +120,11 @@ TEST(CliSetup, ARegistryThatCannotBeWrittenIsToldAndLeftAsItWas) {
         clitest::CliResult r = clitest::RunCliUnprivileged(WithPrefix(args));
         EXPECT_EQ(r.exit_code, 1) << args.size();
         EXPECT_NE(r.err.find("cannot be written (permission denied)"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("0x"), std::string::npos) << r.err;
+        // No bare code: looked for outside the prefix's name, which is random and may hold "0x".
+        std::string words = r.err;
+        for (size_t at; (at = words.find(testsupport::test_prefix())) != std::string::npos;)
+            words.erase(at, testsupport::test_prefix().size());
+        EXPECT_EQ(words.find("0x"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("registered"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("installed acquirers"), std::string::npos) << r.out;
     }
