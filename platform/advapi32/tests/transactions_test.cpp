@@ -383,6 +383,61 @@ TEST(RegistryTransactions, AHandleWritesToTheKeyItsPathLeadsToAtTheCommit) {
     }
 }
 
+// A transaction that creates a key which another transaction, a plain call or another process made
+// and committed meanwhile commits into that key, as a rescan does beside another scan of the same
+// file: what it set replaces what the other stored, and nothing is refused.
+TEST(RegistryTransactions, AKeyMadeMeanwhileElsewhereTakesTheCommit) {
+    const std::string parent = "Software\\Tx\\Meanwhile";
+    struct Case {
+        const char* who;
+        std::string leaf;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"another transaction", "ByTransaction",
+         [](const std::string& path) {
+             std::thread([&] {
+                 Transaction other;
+                 Key key;
+                 ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, path.c_str(), other, key), ERROR_SUCCESS);
+                 ASSERT_EQ(regtest::set_string(key, "theirs", "1"), ERROR_SUCCESS);
+                 ASSERT_TRUE(CommitTransaction(other.get()));
+             }).join();
+         }},
+        {"a plain call", "ByCall",
+         [](const std::string& path) {
+             Key key;
+             ASSERT_EQ(regtest::create(HKEY_CURRENT_USER, path.c_str(), key), ERROR_SUCCESS);
+             ASSERT_EQ(regtest::set_string(key, "theirs", "1"), ERROR_SUCCESS);
+         }},
+        // The writer makes <parent>\<prefix>0 in a transaction of its own.
+        {"another process", "s0",
+         [](const std::string& path) {
+             pid_t writer = regtest::spawn_registry_writer(
+                 {path.substr(0, path.rfind('\\')), "s", "1", "4", "sets", "1"});
+             ASSERT_GT(writer, 0);
+             int status = 0;
+             ASSERT_EQ(waitpid(writer, &status, 0), writer);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string path = parent + "\\" + c.leaf;
+        Transaction t;
+        Key key;
+        DWORD disposition = 0;
+        ASSERT_EQ(create_transacted(HKEY_CURRENT_USER, path.c_str(), t, key, &disposition), ERROR_SUCCESS);
+        EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+        ASSERT_EQ(RegDeleteTreeA(key, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(regtest::set_string(key, "mine", "2"), ERROR_SUCCESS);
+        c.make(path);
+        ASSERT_NE(seen(path.c_str()), "missing") << "made and committed elsewhere";
+        EXPECT_TRUE(CommitTransaction(t.get())) << GetLastError();
+        EXPECT_EQ(seen(path.c_str()), "mine=2;");
+    }
+}
+
 // The round as three digits: a value read between its size and its data keeps its size.
 std::string round_name(int s) {
     std::string n = std::to_string(s);
