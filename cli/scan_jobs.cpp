@@ -1,9 +1,11 @@
 #include "scan_jobs.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "InfogleanObjectKey.h"
 #include "com_client.h"
 #include "file_damage.h"
 #include "file_stamp.h"
@@ -17,6 +19,41 @@ namespace {
 
 // Posted to a job thread to make it stop its graph.
 constexpr UINT kStopMessage = WM_APP + 1;
+
+// Held, machine-wide, while a job decides whether a file's results are fresh, runs the file and
+// settles the run: another scan of the same file into the same prefix waits, and then finds the
+// results fresh, instead of taking the half-settled results of this one for stale and removing
+// them under it. A stop still ends the wait at once; the run then stops too.
+class FileLock {
+public:
+    FileLock(const std::string& path, const std::atomic<bool>& stop) {
+        // The object key the results are stored under names the file as every scan does.
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : InfogleanObjectKey(path)) hash = (hash ^ c) * 1099511628211ull;
+        char name[64];
+        std::snprintf(name, sizeof name, "Global\\InfogleanScan%016llx", static_cast<unsigned long long>(hash));
+        m_mutex = CreateMutexA(nullptr, FALSE, name);
+        if (!m_mutex) return;  // a prefix that cannot hold the lock cannot hold results either
+        for (;;) {
+            DWORD waited = WaitForSingleObject(m_mutex, 100);
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+                m_held = true;
+                return;
+            }
+            if (waited != WAIT_TIMEOUT || stop) return;
+        }
+    }
+    ~FileLock() {
+        if (m_held) ReleaseMutex(m_mutex);
+        if (m_mutex) CloseHandle(m_mutex);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    HANDLE m_mutex = nullptr;
+    bool m_held = false;
+};
 
 std::string HexCode(HRESULT hr) {
     char code[16];
@@ -179,6 +216,7 @@ void ScanJobs::RunJob(JobState& state) {
         } else if (int err = ReadFileStamp(path, stamp)) {
             outcome.reason = std::strerror(err);
         } else {
+            FileLock lock(path, m_stop);
             // Only the acquirers whose results are missing or out of date run again.
             for (const InstalledAcquirer& a : m_selection) {
                 if (!m_force && ReadStoredResults(a.info.clsid, path).FreshFor(stamp)) continue;
