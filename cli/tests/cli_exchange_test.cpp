@@ -159,6 +159,15 @@ TEST(Shards, ScanTakesItsShardAndExactlyTheFilesOfAList) {
     EXPECT_EQ(Files(nul.out), (std::vector<std::string>{Canonical(media.file("lib/odd\nname.wav")),
                                                         Canonical(media.file("lib/t0.wav"))}));
 
+    // "-": the list on standard input.
+    testsupport::ProcessResult piped = testsupport::run_process(
+        {"/bin/sh", "-c", "printf '%s\\n' \"$1\" | \"$0\" --prefix \"$2\" scan --json --acquirer checksum --files-from -",
+         INFOGLEAN_BINARY, media.file("lib/t5.wav"), testsupport::test_prefix()});
+    ASSERT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_NE(piped.output.find("\"file\":\"" + Canonical(media.file("lib/t5.wav")) + "\",\"status\":\"fresh\""),
+              std::string::npos) << piped.output;
+    EXPECT_NE(piped.output.find(": 0 scanned, 1 fresh"), std::string::npos) << piped.output;
+
     CliResult missing = Cli({"scan", "--files-from", media.file("no such list")});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("no such list: No such file or directory"), std::string::npos) << missing.err;
@@ -199,6 +208,16 @@ TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     // Values no acquirer writes but a registry holds: a name and a string that are not UTF-8,
     // a string without its terminator, a string holding a NUL, another registry type, and bytes.
     const std::string a = m_lib + "/a.flac";
+    // Results under a file name that is not UTF-8 (Latin-1 "café"): the manager cannot be given
+    // one, but a registry can hold it.
+    const std::string latin1 = m_lib + "/caf\xE9.wav";
+    {
+        cli::StoredResultsWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Replace(CLSID_ChecksumAcquirer, latin1, cli::ReadStoredResults(CLSID_ChecksumAcquirer, a),
+                                   error)) << error;
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
     cli::StoredResults odd = cli::ReadStoredResults(CLSID_ChecksumAcquirer, a);
     ASSERT_TRUE(odd.Complete());
     auto add = [&](std::string name, DWORD type, std::string bytes, BYTE terminators) {
@@ -223,15 +242,21 @@ TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     const std::map<std::string, cli::StoredResults> before = {
         {"checksum a", cli::ReadStoredResults(CLSID_ChecksumAcquirer, a)},
         {"loudness a", cli::ReadStoredResults(CLSID_LoudnessAcquirer, a)},
-        {"checksum b", cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/sub/b.wav")}};
+        {"checksum b", cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/sub/b.wav")},
+        {"checksum latin-1", cli::ReadStoredResults(CLSID_ChecksumAcquirer, latin1)}};
+    ASSERT_TRUE(before.at("checksum latin-1").Complete());
 
     CliResult exported = Export(testsupport::test_prefix(), File("all.jsonl"));
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
-    EXPECT_NE(exported.err.find("exported 2 files (4 acquirer results)"), std::string::npos) << exported.err;
+    EXPECT_NE(exported.err.find("exported 3 files (5 acquirer results)"), std::string::npos) << exported.err;
     std::vector<std::string> lines = Lines(ReadAll(File("all.jsonl")));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(json::parse(lines[0]), json::parse(R"({"format":"infoglean-results","version":1,"paths":"absolute"})"));
-    EXPECT_EQ(json::parse(lines[3]), json::parse(R"({"end":true,"files":2})"));
+    EXPECT_EQ(json::parse(lines[4]), json::parse(R"({"end":true,"files":3})"));
+    size_t named = 0;
+    for (const std::string& line : Lines(ReadAll(File("all.jsonl"))))
+        if (json::parse(line).value("path_base64", "") != "") ++named;
+    EXPECT_EQ(named, 1u) << "the Latin-1 name goes as base64";
 
     // Into an empty prefix: what show prints is the same, and so is the export made from it.
     CliResult imported = Cli(Other(), {"import", File("all.jsonl")});
@@ -253,11 +278,12 @@ TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     ASSERT_TRUE(cli::ReadStoredResults(CLSID_ChecksumAcquirer, a).values.empty());
     CliResult back = Cli({"import", File("again.jsonl")});
     ASSERT_EQ(back.exit_code, 0) << back.err;
-    EXPECT_NE(back.err.find("2 files: 2 acquirer results imported, 2 kept"), std::string::npos) << back.err;
+    EXPECT_NE(back.err.find("3 files: 2 acquirer results imported, 3 kept"), std::string::npos) << back.err;
     const std::map<std::string, cli::StoredResults> after = {
         {"checksum a", cli::ReadStoredResults(CLSID_ChecksumAcquirer, a)},
         {"loudness a", cli::ReadStoredResults(CLSID_LoudnessAcquirer, a)},
-        {"checksum b", cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/sub/b.wav")}};
+        {"checksum b", cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/sub/b.wav")},
+        {"checksum latin-1", cli::ReadStoredResults(CLSID_ChecksumAcquirer, latin1)}};
     for (const auto& [which, results] : before) {
         const std::vector<cli::StoredValue>& was = results.values;
         const std::vector<cli::StoredValue>& is = after.at(which).values;
