@@ -76,7 +76,7 @@ single=$(median single "$work/scan.csv") sharded=$(median slurm-scan "$work/scan
 task_scan=$(grep -h ': scan .* s, export' "$work"/shared/logs/shard-*.out | awk '{ if ($3 > m) m = $3 } END { print m }')
 task_export=$(grep -h ': scan .* s, export' "$work"/shared/logs/shard-*.out | awk '{ if ($6 > m) m = $6 } END { print m }')
 import_s=$(grep -h '^import: ' "$work/shared/logs/import.out" | awk '{ print $2 }')
-shard_sizes=$(grep -h ' files: .* scanned' "$work"/shared/logs/shard-*.out | awk '{ printf "%s%s", sep, $1; sep = "/" }')
+shard_sizes=$(grep -hE ' files?: .* scanned' "$work"/shared/logs/shard-*.out | awk '{ printf "%s%s", sep, $1; sep = "/" }')
 
 # Import speed: one real file's results under 10,000 paths.
 "$infoglean" --prefix "$work/single" export "$cache/track-0001.mp3" --relative-to "$cache" --out "$work/one.jsonl" 2>/dev/null

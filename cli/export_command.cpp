@@ -133,8 +133,8 @@ int RunExport(const ExportOptions& options) {
         PrintError("standard output: write error");
         return kExitFailed;
     }
-    std::fprintf(stderr, "exported %zu files (%zu acquirer results) to %s\n", written, results,
-                 toStdout ? "standard output" : options.out.c_str());
+    std::fprintf(stderr, "exported %zu %s (%zu acquirer %s) to %s\n", written, written == 1 ? "file" : "files", results,
+                 results == 1 ? "result" : "results", toStdout ? "standard output" : options.out.c_str());
     return exitCode;
 }
 

@@ -21,6 +21,10 @@ namespace cli {
 
 namespace {
 
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 struct ImportCounts {
     size_t files = 0, imported = 0, kept = 0, staleHere = 0, missingHere = 0;
 };
@@ -163,12 +167,14 @@ int RunImport(const ImportOptions& options) {
             exitCode = kExitFailed;
             continue;
         }
-        std::fprintf(stderr, "%s: %zu files: %zu acquirer results imported, %zu kept (the stored ones are as new or newer)",
-                     path.c_str(), counts.files, counts.imported, counts.kept);
+        std::string line = path + ": " + Counted(counts.files, "file", "files") + ": " +
+                           Counted(counts.imported, "acquirer result", "acquirer results") + " imported, " +
+                           std::to_string(counts.kept) + " kept (the stored ones are as new or newer)";
         if (counts.staleHere)
-            std::fprintf(stderr, "; %zu files differ here in size or modification time (stale: scan will redo them)",
-                         counts.staleHere);
-        if (counts.missingHere) std::fprintf(stderr, "; %zu files are not here", counts.missingHere);
+            line += "; " + Counted(counts.staleHere, "file differs", "files differ") +
+                    " here in size or modification time (stale: scan will redo them)";
+        if (counts.missingHere) line += "; " + Counted(counts.missingHere, "file is", "files are") + " not here";
+        std::fprintf(stderr, "%s", line.c_str());
         std::fprintf(stderr, "\n");
     }
     return exitCode;

@@ -328,7 +328,7 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
 
     CliResult merged = Cli({"import", File("theirs.jsonl")});
     ASSERT_EQ(merged.exit_code, 0) << merged.err;
-    EXPECT_NE(merged.err.find("1 files: 1 acquirer results imported, 1 kept"), std::string::npos) << merged.err;
+    EXPECT_NE(merged.err.find("1 file: 1 acquirer result imported, 1 kept"), std::string::npos) << merged.err;
     EXPECT_EQ(cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/a.flac").Text("DurationSeconds"), "later");
     EXPECT_EQ(cli::ReadStoredResults(CLSID_LoudnessAcquirer, m_lib + "/a.flac").Text("DurationSeconds"), "1.000");
     EXPECT_EQ(cli::ReadStoredResults(CLSID_LoudnessAcquirer, m_lib + "/a.flac").Text("ScannedAt"), stored);

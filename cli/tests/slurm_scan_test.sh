@@ -39,7 +39,7 @@ if [[ ${1:-} == --inside ]]; then
   check "the rerun succeeds (exit $rc): $second" test "$rc" -eq 0
   check "the rerun submits shard 2 alone" grep -q "1 of 3 shards to scan (2); 2 already exported" <<<"$second"
   check "the finished shards are left alone" test "$before" = "$(stamps)"
-  check "the summary names each shard" grep -q "^shard 3 of 3: .* files: .* scanned" <<<"$second"
+  check "the summary names each shard" grep -q "^shard 3 of 3: .* files\?: .* scanned" <<<"$second"
   check "the album gain is printed" grep -q "ReplayGain album gain" <<<"$second"
   central=$(results "$W/central") single=$(results "$W/single")
   check "the central results are the one-process scan's" test "$central" = "$single"
