@@ -82,6 +82,14 @@ struct TagOptions {
 };
 int RunTag(const TagOptions& options);
 
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8077";
+    std::string token;     // empty: none on loopback, a new one elsewhere
+    bool open = false;
+    int refreshMs = 2000;  // how often the registry is checked for changes
+};
+int RunServe(const ServeOptions& options);
+
 // Where the platform keeps this run's registry: $INFOGLEAN_PREFIX or its default.
 std::string PrefixFolder();
 

@@ -178,6 +178,15 @@ int main(int argc, char** argv) {
                      "take our tags out instead (ReplayGain, R128; with --opus header the header gain back to 0)");
     tagCmd->add_flag("--keep-mtime", tag.keepMtime, "keep each file's modification time");
     tagCmd->add_flag("--scan", tag.scan, "first scan the files that have no fresh stored results (with --jobs)");
+    cli::ServeOptions serve;
+    CLI::App* serveCmd = app.add_subcommand(
+        "serve", "Serve the stored results as a web page (library, tracks, albums, waveforms, playback) and\n"
+                 "a JSON API, read-only, until Ctrl-C. New results of a scan running beside it appear on reload.\n"
+                 "On an address other than loopback every request needs the token (--token, else one is made\n"
+                 "and printed in the page's address).");
+    serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8077; port 0: any free one)");
+    serveCmd->add_option("--token", serve.token, "the token requests must carry (default: none on loopback, else a new one)");
+    serveCmd->add_flag("--open", serve.open, "open the page in the desktop's browser (xdg-open)");
 
     if (std::optional<int> answered = cli::AnswerWithoutCommand(app, argc, argv)) return *answered;
     try {
@@ -213,5 +222,6 @@ int main(int argc, char** argv) {
                                               : cli::tagging::OpusMode::R128;
         return cli::RunTag(tag);
     }
+    if (*serveCmd) return cli::RunServe(serve);
     return cli::kExitUsage;
 }

@@ -6,6 +6,7 @@
 #include "InfogleanAcquirers.h"
 #include "base64.h"
 #include "checked_values.h"
+#include "file_damage.h"
 
 namespace cli {
 
@@ -160,6 +161,18 @@ Json ValuesJson(const StoredResults& results) {
         }
     }
     return values;
+}
+
+Json FileResultsJson(const std::string& path, const std::vector<AcquirerResults>& all) {
+    bool any = false, stale = false;
+    Json acquirers = Json::object();
+    for (const AcquirerResults& r : all) {
+        if (!r.results.Complete()) continue;
+        any = true;
+        stale = stale || !r.fresh;
+        acquirers[r.acquirer->name] = {{"fresh", r.fresh}, {"values", ValuesJson(r.results)}};
+    }
+    return {{"file", path}, {"stored", any}, {"stale", stale}, {"damage", DamageOf(all)}, {"acquirers", acquirers}};
 }
 
 }  // namespace cli

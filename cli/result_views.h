@@ -48,6 +48,10 @@ std::vector<std::string> TrackCsvRow(const std::vector<AcquirerResults>& all, co
 // {"Name": value, ...}: strings as stored, numbers as numbers, binary values as {"bytes": N}.
 Json ValuesJson(const StoredResults& results);
 
+// What `show --json` prints for a file: {"file", "stored", "stale", "damage": [reasons],
+// "acquirers": {name: {"fresh", "values"}}}, of the acquirers with complete results.
+Json FileResultsJson(const std::string& path, const std::vector<AcquirerResults>& all);
+
 // A gain as people read it: "+2.10", "-0.50".
 std::string SignedText(const std::string& number);
 

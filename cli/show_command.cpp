@@ -61,15 +61,7 @@ int RunShow(const ShowOptions& options) {
             return;
         }
         if (json) {
-            Json line = {{"file", target.path}, {"stored", any}, {"stale", stale}, {"damage", damage}};
-            Json acquirers = Json::object();
-            for (const AcquirerResults& r : all) {
-                if (!r.results.Complete()) continue;
-                Json entry = ValuesJson(r.results);
-                acquirers[r.acquirer->name] = {{"fresh", r.fresh}, {"values", entry}};
-            }
-            line["acquirers"] = acquirers;
-            std::printf("%s\n", JsonLine(line).c_str());
+            std::printf("%s\n", JsonLine(FileResultsJson(target.path, all)).c_str());
             return;
         }
         std::printf("%s%s%s\n", target.path.c_str(),

@@ -78,6 +78,11 @@ bool CliProcess::WaitForError(const std::string& text, std::chrono::milliseconds
     return false;
 }
 
+std::string CliProcess::ErrorText() {
+    std::lock_guard lock(m_mutex);
+    return m_err;
+}
+
 void CliProcess::Signal(int sig) {
     if (m_pid > 0) kill(m_pid, sig);
 }

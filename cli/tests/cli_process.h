@@ -30,6 +30,8 @@ public:
 
     // True once standard error holds the text; false when the time ran out or the process ended first.
     bool WaitForError(const std::string& text, std::chrono::milliseconds timeout);
+    // What it wrote to standard error so far.
+    std::string ErrorText();
     void Signal(int sig);
     CliResult Wait();
 
