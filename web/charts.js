@@ -51,7 +51,7 @@ export function drawHistogram(canvas, histogram) {
   const most = Math.max(1, ...bins.map((b) => b[1]));
   const x = (lufs) => ((lufs - low) / (high - low)) * width;
   g.fillStyle = INK;
-  const barWidth = Math.max(1, x(low + 0.1) - x(low));
+  const barWidth = Math.max(3, x(low + 0.1) - x(low));
   for (const [lufs, blocks] of bins) {
     const h = (blocks / most) * (bottom - 10);
     g.fillRect(x(lufs), bottom - h, barWidth, h);
