@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     cli::ServeOptions serve;
     CLI::App* serveCmd = app.add_subcommand(
         "serve", "Serve the stored results as a web page (library, tracks, albums, waveforms, playback) and\n"
-                 "a JSON API, read-only, until Ctrl-C. New results of a scan running beside it appear on reload.\n"
+                 "a JSON API, read-only, until Ctrl-C (exit code 0). New results of a scan beside it appear on reload.\n"
                  "On an address other than loopback every request needs the token (--token, else one is made\n"
                  "and printed in the page's address).");
     serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8077; port 0: any free one)");

@@ -14,7 +14,10 @@ function checksumCell(row) {
 }
 
 function stateCell(row) {
-  return row.stale ? el('span', { class: 'mark stale', title: 'the file changed since it was scanned' }, 'stale') : 'fresh';
+  const marks = [];
+  if (row.stale) marks.push(el('span', { class: 'mark stale', title: 'the file changed since it was scanned' }, 'stale'));
+  if (row.damage.length) marks.push(el('span', { class: 'mark damaged', title: row.damage.join('; ') }, 'damaged'));
+  return marks.length ? marks : 'fresh';
 }
 
 export const trackColumns = [
@@ -34,7 +37,7 @@ export async function showLibrary(root) {
   root.append(el('h1', {}, 'Tracks'));
   const table = pagedTable({
     root, path: '/api/tracks', listName: 'tracks', columns: trackColumns, initialSort: 'file', label: 'tracks',
-    filters: [{ name: 'stale', value: 'true', title: 'stale only' }],
+    filters: [{ name: 'stale', value: 'true', title: 'stale only' }, { name: 'damaged', value: 'true', title: 'damaged only' }],
   });
   await table.load();
   return table.stop;
@@ -50,6 +53,7 @@ export async function showAlbums(root) {
     { title: 'Album gain', sort: 'gain', numeric: true, cell: (a) => signed(a.AlbumGainDB) },
     { title: 'Album peak', numeric: true, cell: (a) => text(a.AlbumPeak) },
     { title: 'Stale', numeric: true, cell: (a) => (a.staleTracks ? el('span', { class: 'mark stale' }, String(a.staleTracks)) : '0') },
+    { title: 'Damaged', numeric: true, cell: (a) => (a.damagedTracks ? el('span', { class: 'mark damaged' }, String(a.damagedTracks)) : '0') },
   ];
   const table = pagedTable({ root, path: '/api/albums', listName: 'albums', columns, initialSort: 'folder', label: 'albums' });
   await table.load();

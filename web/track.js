@@ -41,6 +41,7 @@ export async function showTrack(root, id) {
 
   root.append(
     el('h1', {}, baseName(track.file), track.stale ? el('span', { class: 'mark stale', title: 'the file changed since it was scanned' }, 'stale') : null),
+    track.damage.length ? el('p', { class: 'error' }, `Damaged: ${track.damage.join('; ')}`) : null,
     el('p', { class: 'path' }, track.file, ' · ', album.value ? el('a', { href: `#/album/${track.album}` }, 'album') : ''),
     el('dl', { class: 'headline' },
       el('dt', {}, 'Duration'), el('dd', {}, duration(common.values.DurationSeconds)),

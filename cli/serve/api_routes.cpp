@@ -83,6 +83,7 @@ Json TrackRowJson(const Library& library, const TrackRow& t) {
             {"folder", t.folder},
             {"album", t.albumId},
             {"stale", t.stale},
+            {"damage", t.damage},
             {"DurationSeconds", OrNull(t.duration)},
             {"IntegratedLUFS", OrNull(t.lufs)},
             {"LoudnessRangeLU", OrNull(t.lra)},
@@ -102,6 +103,7 @@ Json AlbumRowJson(const AlbumRow& a) {
             {"folder", a.folder},
             {"tracks", a.tracks.size()},
             {"staleTracks", a.staleTracks},
+            {"damagedTracks", a.damagedTracks},
             {"DurationSeconds", duration},
             {"AlbumIntegratedLUFS", OrNull(a.lufs)},
             {"AlbumGainDB", OrNull(a.gain)},
@@ -109,17 +111,19 @@ Json AlbumRowJson(const AlbumRow& a) {
 }
 
 void ListTracks(const Library& library, const httplib::Request& req, httplib::Response& res) {
-    Query query(req, {"offset", "limit", "sort", "order", "q", "folder", "album", "stale"});
+    Query query(req, {"offset", "limit", "sort", "order", "q", "folder", "album", "stale", "damaged"});
     const size_t offset = query.Count("offset", 0, 100000000);
     const size_t limit = query.Count("limit", 100, kMaxLimit);
     std::optional<SortKey> key = ParseSortKey(query.Text("sort", "file"));
-    if (!key) throw BadRequest{"sort is one of file, folder, duration, lufs, lra, truepeak, gain, albumgain, checksum, fingerprint, stale"};
+    if (!key) throw BadRequest{"sort is one of file, folder, duration, lufs, lra, truepeak, gain, albumgain, checksum, fingerprint, stale, damaged"};
     const bool descending = query.Descending();
     const std::string text = Lower(query.Text("q"));
     const std::string folder = query.Text("folder");
     const std::string album = query.Text("album");
     const std::string stale = query.Text("stale");
     if (!stale.empty() && stale != "true" && stale != "false") throw BadRequest{"stale is true or false"};
+    const std::string damaged = query.Text("damaged");
+    if (!damaged.empty() && damaged != "true" && damaged != "false") throw BadRequest{"damaged is true or false"};
 
     const Library::Order& order = library.orders[static_cast<size_t>(*key)];
     Json rows = Json::array();
@@ -130,6 +134,7 @@ void ListTracks(const Library& library, const httplib::Request& req, httplib::Re
         if (!folder.empty() && t.folder != folder) return;
         if (!album.empty() && t.albumId != album) return;
         if (!stale.empty() && t.stale != (stale == "true")) return;
+        if (!damaged.empty() && t.damage.empty() == (damaged == "true")) return;
         if (total >= offset && total < offset + limit) rows.push_back(TrackRowJson(library, t));
         ++total;
     };

@@ -11,6 +11,7 @@
 
 #include "InfogleanAcquirers.h"
 #include "album_loudness.h"
+#include "file_damage.h"
 #include "ordered_reads.h"
 #include "result_views.h"
 #include "stored_library.h"
@@ -85,6 +86,7 @@ FileRead ReadFile(const std::vector<InstalledAcquirer>& acquirers, const std::st
     std::vector<AcquirerResults> all = ReadFileResults(acquirers, path, exists ? &stamp : nullptr);
     FileRead read;
     TrackRow& row = read.row;
+    row.damage = DamageOf(all);
     row.path = path;
     row.folder = FolderOf(path);
     row.lowerPath = Lower(path);
@@ -177,6 +179,7 @@ void BuildOrders(Library& library) {
     set(SortKey::Checksum, OrderByText(t, [](const TrackRow& r) -> const std::string& { return r.md5; }));
     set(SortKey::Fingerprint, OrderByText(t, [](const TrackRow& r) -> const std::string& { return r.fingerprint; }));
     set(SortKey::Stale, OrderBy(t, [](const TrackRow& r) { return r.stale ? 1.0 : 0.0; }));
+    set(SortKey::Damaged, OrderBy(t, [](const TrackRow& r) { return r.damage.empty() ? 0.0 : 1.0; }));
 }
 
 }  // namespace
@@ -186,7 +189,7 @@ std::optional<SortKey> ParseSortKey(const std::string& name) {
         {"file", SortKey::File},           {"folder", SortKey::Folder},     {"duration", SortKey::Duration},
         {"lufs", SortKey::Lufs},           {"lra", SortKey::Lra},           {"truepeak", SortKey::TruePeak},
         {"gain", SortKey::Gain},           {"albumgain", SortKey::AlbumGain}, {"checksum", SortKey::Checksum},
-        {"fingerprint", SortKey::Fingerprint}, {"stale", SortKey::Stale}};
+        {"fingerprint", SortKey::Fingerprint}, {"stale", SortKey::Stale}, {"damaged", SortKey::Damaged}};
     for (const auto& [text, key] : kKeys)
         if (name == text) return key;
     return std::nullopt;
@@ -223,6 +226,7 @@ std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>
             double d = Number(r.row.duration);
             if (!std::isnan(d)) album.duration += d;
             if (r.row.stale) ++album.staleTracks;
+            if (!r.row.damage.empty()) ++album.damagedTracks;
             album.tracks.push_back(static_cast<uint32_t>(library->tracks.size()));
             library->trackById.emplace(r.row.id, static_cast<uint32_t>(library->tracks.size()));
             library->tracks.push_back(std::move(r.row));

@@ -29,6 +29,7 @@ struct TrackRow {
     // Stored strings as `show --json` gives them; empty when not stored.
     std::string duration, lufs, lra, truePeak, gain, trackPeak, md5, flacCheck, fingerprint;
     bool stale = false;
+    std::vector<std::string> damage;  // what is wrong with the file, as `show` says it; empty: nothing known
 };
 
 struct AlbumRow {
@@ -37,11 +38,11 @@ struct AlbumRow {
     std::vector<uint32_t> tracks;  // rows of the library, by path
     std::string lufs, gain, peak;  // album loudness, ReplayGain album gain, peak; empty when not measured
     double duration = 0;
-    uint32_t staleTracks = 0;
+    uint32_t staleTracks = 0, damagedTracks = 0;
 };
 
 // The columns a page can be sorted by.
-enum class SortKey { File, Folder, Duration, Lufs, Lra, TruePeak, Gain, AlbumGain, Checksum, Fingerprint, Stale, Count };
+enum class SortKey { File, Folder, Duration, Lufs, Lra, TruePeak, Gain, AlbumGain, Checksum, Fingerprint, Stale, Damaged, Count };
 std::optional<SortKey> ParseSortKey(const std::string& name);
 
 struct Library {

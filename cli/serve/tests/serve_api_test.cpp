@@ -318,18 +318,33 @@ TEST_F(ServeApi, AnswersCarryTheHeadersOfALocalApp) {
     EXPECT_EQ(std::regex_search(page->body, std::regex("<script(?![^>]*src=)[^>]*>")), false);
 }
 
+// A scan beside the server, of a FLAC cut short: it appears without a restart, marked damaged as
+// `show` marks it.
 TEST_F(ServeApi, NewResultsAppearWithoutARestart) {
-    const servetest::MediaFile added{s_library->Folder() + "/Second/added.wav", "sine=frequency=660", 2, 1};
-    servetest::MakeMedia(added);
-    s_library->Scan({added.path});
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
-        seen = GetJson("/api/tracks?q=added.wav")["total"] == 1;
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const servetest::MediaFile whole{s_library->Folder() + "/whole.flac", "sine=frequency=660", 4, 1};
+    servetest::MakeMedia(whole);
+    const std::string bytes = ReadFile(whole.path);
+    std::filesystem::create_directories(s_library->Folder() + "/Damaged");
+    const std::string cut = s_library->Folder() + "/Damaged/cut.flac";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    s_library->Scan({cut}, 3);
+
+    json page;
+    for (int i = 0; i < 100; ++i) {
+        page = GetJson("/api/tracks?q=cut.flac");
+        if (page["total"] == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(seen) << "the scan beside the server did not show within 10 s";
+    ASSERT_EQ(page["total"], 1) << "the scan beside the server did not show within 10 s";
     EXPECT_EQ(GetJson("/api/library")["files"], 4);
-    clitest::RunCli({"--prefix", testsupport::test_prefix(), "show", added.path});
+    clitest::CliResult show = clitest::RunCli({"--prefix", testsupport::test_prefix(), "show", "--json", cut});
+    const json shown = json::parse(show.out);
+    ASSERT_FALSE(shown["damage"].empty()) << show.out;
+    EXPECT_EQ(page["tracks"][0]["damage"], shown["damage"]);
+    const json damaged = GetJson("/api/tracks?damaged=true");
+    ASSERT_EQ(damaged["total"], 1);
+    EXPECT_EQ(damaged["tracks"][0]["file"], page["tracks"][0]["file"]);
+    EXPECT_EQ(GetJson("/api/tracks?damaged=false")["total"], 3);
 }
 
 TEST(ServeToken, EveryRequestCarriesTheToken) {

@@ -41,11 +41,11 @@ ServedLibrary::ServedLibrary() : m_media("served-library") {
     Scan({root});
 }
 
-void ServedLibrary::Scan(const std::vector<std::string>& paths) const {
+void ServedLibrary::Scan(const std::vector<std::string>& paths, int exitCode) const {
     std::vector<std::string> args = {"scan"};
     args.insert(args.end(), paths.begin(), paths.end());
     clitest::CliResult scan = clitest::RunCli(WithPrefix(args));
-    EXPECT_EQ(scan.exit_code, 0) << scan.err;
+    EXPECT_EQ(scan.exit_code, exitCode) << scan.err;
 }
 
 std::vector<json> ServedLibrary::ShowJson() const {

@@ -32,7 +32,8 @@ public:
     // `infoglean show --json` of every file, by path.
     std::vector<json> ShowJson() const;
 
-    void Scan(const std::vector<std::string>& paths) const;
+    // Scans them; the exit code is 3 when a file is damaged.
+    void Scan(const std::vector<std::string>& paths, int exitCode = 0) const;
 
 private:
     testsupport::TempDir m_media;
