@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -257,14 +258,21 @@ void ServeAudio(const TrackRow& t, const httplib::Request& req, httplib::Respons
         });
 }
 
+// Each API answer says how long the server spent on it (Server-Timing, in milliseconds), which the
+// browser's tools show and the benchmark reads.
 template <class Handler>
 auto Guarded(const LibraryIndex& index, Handler handler) {
     return [&index, handler](const httplib::Request& req, httplib::Response& res) {
+        const auto started = std::chrono::steady_clock::now();
         try {
             handler(*index.Current(), req, res);
         } catch (const BadRequest& e) {
             Fail(res, 400, e.why);
         }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char timing[48];
+        std::snprintf(timing, sizeof timing, "app;dur=%.3f", ms);
+        res.set_header("Server-Timing", timing);
     };
 }
 

@@ -1,0 +1,107 @@
+// Makes a large stored library for the serve benchmark without scanning it: the results the
+// acquirers stored for the files already scanned in the prefix are copied, through the component
+// library and the transacted registry as the acquirers write them, to COUNT made-up paths
+// (ten tracks an album, "…/Artist NNNN/Album NN/TT Title.flac"). The paths name no files, so the
+// server sees every copy as stale; what it reads and sorts is what 100,000 scanned files give it.
+//   INFOGLEAN_PREFIX=DIR serve_library_copy COUNT ROOT
+#include <ktmw32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "InfogleanAcquirers.h"
+#include "VNComponentLib.h"
+#include "stored_library.h"
+#include "stored_results.h"
+
+namespace {
+
+const CLSID kAcquirers[] = {CLSID_ChecksumAcquirer, CLSID_LevelsAcquirer, CLSID_LoudnessAcquirer,
+                            CLSID_FingerprintAcquirer, CLSID_TagsAcquirer};
+
+DWORD RegistryType(tagVNVALUETYPE type) {
+    switch (type) {
+    case VNVALUETYPE_DWORD: return REG_DWORD;
+    case VNVALUETYPE_STRING: return REG_SZ;
+    default: return REG_BINARY;
+    }
+}
+
+bool Copy(REFCLSID acquirer, const cli::StoredResults& results, const std::string& key, HANDLE transaction) {
+    GUID object{};
+    if (VNGenerateObjectID(acquirer, key.c_str(), &object, FALSE) != VNINTRFC_SUCCESS) return false;
+    char path[1024];
+    DWORD size = sizeof path;
+    const tagVNCLIENTID client{};
+    if (VNQueryRegistrySubKeyNameForObjectSettings(acquirer, object, client, FALSE, path, sizeof path, &size) !=
+        VNINTRFC_SUCCESS)
+        return false;
+    HKEY settings = nullptr;
+    if (RegCreateKeyTransactedA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                &settings, nullptr, transaction, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    for (const cli::StoredValue& v : results.values) {
+        std::vector<BYTE> data = v.data;
+        if (v.type == VNVALUETYPE_STRING) data.push_back(0);
+        ok = ok && RegSetValueExA(settings, v.name.c_str(), 0, RegistryType(v.type), data.data(),
+                                  static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+    }
+    RegCloseKey(settings);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: INFOGLEAN_PREFIX=DIR %s COUNT ROOT\n", argv[0]);
+        return 2;
+    }
+    const long count = std::atol(argv[1]);
+    const std::string root = argv[2];
+    std::vector<CLSID> acquirers(std::begin(kAcquirers), std::end(kAcquirers));
+    const std::vector<std::string> sources = cli::ListStoredFiles(acquirers);
+    if (sources.empty()) {
+        std::fprintf(stderr, "no stored results in the prefix to copy: scan a few files first\n");
+        return 1;
+    }
+    struct Source {
+        std::vector<std::pair<CLSID, cli::StoredResults>> results;
+    };
+    std::vector<Source> from;
+    for (const std::string& s : sources) {
+        Source source;
+        for (const CLSID& a : acquirers) {
+            cli::StoredResults r = cli::ReadStoredResults(a, s);
+            if (r.Complete()) source.results.emplace_back(a, std::move(r));
+        }
+        from.push_back(std::move(source));
+    }
+    // One commit per hundred copies: the registry's commits, not its writes, are what cost.
+    constexpr long kPerCommit = 100;
+    HANDLE transaction = INVALID_HANDLE_VALUE;
+    for (long i = 0; i < count; ++i) {
+        if (transaction == INVALID_HANDLE_VALUE) transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+        char name[256];
+        std::snprintf(name, sizeof name, "%s/Artist %04ld/Album %02ld/%02ld Title %ld.flac", root.c_str(), i / 100,
+                      (i / 10) % 10, i % 10 + 1, i);
+        for (const auto& [acquirer, results] : from[static_cast<size_t>(i) % from.size()].results)
+            if (!Copy(acquirer, results, name, transaction)) {
+                std::fprintf(stderr, "copying to %s failed\n", name);
+                return 1;
+            }
+        if ((i + 1) % kPerCommit == 0 || i + 1 == count) {
+            if (!CommitTransaction(transaction)) {
+                std::fprintf(stderr, "a commit failed after %ld copies\n", i + 1);
+                return 1;
+            }
+            CloseHandle(transaction);
+            transaction = INVALID_HANDLE_VALUE;
+        }
+        if ((i + 1) % 10000 == 0) std::fprintf(stderr, "%ld of %ld copied\n", i + 1, count);
+    }
+    return 0;
+}
