@@ -87,6 +87,7 @@ struct ServeOptions {
     std::string token;     // empty: none on loopback, a new one elsewhere
     bool open = false;
     int refreshMs = 2000;  // how often the registry is checked for changes
+    int restatEvery = 15;  // the files are looked at every this many checks
 };
 int RunServe(const ServeOptions& options);
 

@@ -187,6 +187,11 @@ int main(int argc, char** argv) {
     serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8077; port 0: any free one)");
     serveCmd->add_option("--token", serve.token, "the token requests must carry (default: none on loopback, else a new one)");
     serveCmd->add_flag("--open", serve.open, "open the page in the desktop's browser (xdg-open)");
+    double refreshSeconds = 2;
+    serveCmd->add_option("--refresh", refreshSeconds,
+                         "seconds between looks for new results (default 2); the files themselves are looked at\n"
+                         "every 15th time, for the stale marks")
+        ->check(CLI::Range(0.05, 3600.0));
 
     if (std::optional<int> answered = cli::AnswerWithoutCommand(app, argc, argv)) return *answered;
     try {
@@ -222,6 +227,9 @@ int main(int argc, char** argv) {
                                               : cli::tagging::OpusMode::R128;
         return cli::RunTag(tag);
     }
-    if (*serveCmd) return cli::RunServe(serve);
+    if (*serveCmd) {
+        serve.refreshMs = static_cast<int>(refreshSeconds * 1000);
+        return cli::RunServe(serve);
+    }
     return cli::kExitUsage;
 }

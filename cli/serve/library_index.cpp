@@ -86,6 +86,7 @@ FileRead ReadFile(const std::vector<InstalledAcquirer>& acquirers, const std::st
     std::vector<AcquirerResults> all = ReadFileResults(acquirers, path, exists ? &stamp : nullptr);
     FileRead read;
     TrackRow& row = read.row;
+    if (exists) row.stamp = stamp.size + '@' + stamp.modified;
     row.damage = DamageOf(all);
     row.path = path;
     row.folder = FolderOf(path);
@@ -247,6 +248,17 @@ std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>
     return library;
 }
 
+std::string StampText(const std::string& path) {
+    FileStamp stamp;
+    return ReadFileStamp(path, stamp) == 0 ? stamp.size + '@' + stamp.modified : std::string();
+}
+
+bool FilesChanged(const Library& library) {
+    for (const TrackRow& t : library.tracks)
+        if (StampText(t.path) != t.stamp) return true;
+    return false;
+}
+
 std::string RegistrySignature(const std::string& prefix) {
     std::string signature;
     for (const char* file : {"registry/system.db", "registry/system.db-wal", "registry/user.db", "registry/user.db-wal"}) {
@@ -262,8 +274,9 @@ std::string RegistrySignature(const std::string& prefix) {
 }
 
 LibraryIndex::LibraryIndex(std::vector<InstalledAcquirer> acquirers, std::string prefix,
-                           std::chrono::milliseconds interval)
-    : m_acquirers(std::move(acquirers)), m_prefix(std::move(prefix)), m_interval(interval) {
+                           std::chrono::milliseconds interval, int restatEvery)
+    : m_acquirers(std::move(acquirers)), m_prefix(std::move(prefix)), m_interval(interval),
+      m_restatEvery(std::max(1, restatEvery)) {
     m_library = BuildLibrary(m_acquirers);
     m_watcher = std::thread([this] { Watch(); });
 }
@@ -283,15 +296,16 @@ std::shared_ptr<const Library> LibraryIndex::Current() const {
 }
 
 // The signature is taken before a build, so that a change made while it reads is seen next time.
+// Looking at every file costs a stat each, so it is done less often than the registry's check.
 void LibraryIndex::Watch() {
     std::string seen = RegistrySignature(m_prefix);
-    for (;;) {
+    for (int round = 1;; ++round) {
         {
             std::unique_lock lock(m_mutex);
             if (m_stopChanged.wait_for(lock, m_interval, [&] { return m_stop; })) return;
         }
         std::string now = RegistrySignature(m_prefix);
-        if (now == seen) continue;
+        if (now == seen && (round % m_restatEvery != 0 || !FilesChanged(*Current()))) continue;
         seen = now;
         std::shared_ptr<const Library> built = BuildLibrary(m_acquirers);
         std::lock_guard lock(m_mutex);

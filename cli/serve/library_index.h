@@ -30,6 +30,7 @@ struct TrackRow {
     std::string duration, lufs, lra, truePeak, gain, trackPeak, md5, flacCheck, fingerprint;
     bool stale = false;
     std::vector<std::string> damage;  // what is wrong with the file, as `show` says it; empty: nothing known
+    std::string stamp;                // its size and modification time when read; empty: it was gone
 };
 
 struct AlbumRow {
@@ -64,6 +65,13 @@ struct Library {
 // Reads every stored file's results (on a thread per core) into a library.
 std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>& acquirers);
 
+// The file's size and modification time as one text; empty when it cannot be read.
+std::string StampText(const std::string& path);
+
+// True when a file of the library is no longer as it was when the library was read (edited, gone,
+// or back), so that its stale mark would change.
+bool FilesChanged(const Library& library);
+
 // A signature of the registry's state that changes with every committed change to a hive: the
 // hives' files (SQLite database and write-ahead log) as stat() sees them.
 std::string RegistrySignature(const std::string& prefix);
@@ -71,8 +79,10 @@ std::string RegistrySignature(const std::string& prefix);
 class LibraryIndex {
 public:
     // Builds the first library before it returns; afterwards checks every `interval` whether the
-    // registry changed and, if it did, rebuilds in the background.
-    LibraryIndex(std::vector<InstalledAcquirer> acquirers, std::string prefix, std::chrono::milliseconds interval);
+    // registry changed, and every `restatEvery` intervals whether a file did, and if so rebuilds in
+    // the background.
+    LibraryIndex(std::vector<InstalledAcquirer> acquirers, std::string prefix, std::chrono::milliseconds interval,
+                 int restatEvery);
     ~LibraryIndex();
     LibraryIndex(const LibraryIndex&) = delete;
     LibraryIndex& operator=(const LibraryIndex&) = delete;
@@ -86,6 +96,7 @@ private:
     const std::vector<InstalledAcquirer> m_acquirers;
     const std::string m_prefix;
     const std::chrono::milliseconds m_interval;
+    const int m_restatEvery;
     mutable std::mutex m_mutex;
     std::shared_ptr<const Library> m_library;
     std::condition_variable m_stopChanged;

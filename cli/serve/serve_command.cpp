@@ -92,7 +92,8 @@ int RunServe(const ServeOptions& options) {
         return kExitFailed;
     }
     std::fprintf(stderr, "infoglean serve: reading the stored results …\n");
-    serve::LibraryIndex index(installed, PrefixFolder(), std::chrono::milliseconds(options.refreshMs));
+    serve::LibraryIndex index(installed, PrefixFolder(), std::chrono::milliseconds(options.refreshMs),
+                              options.restatEvery);
     {
         auto library = index.Current();
         std::fprintf(stderr, "infoglean serve: %zu files in %zu albums, read in %.1f s\n", library->tracks.size(),

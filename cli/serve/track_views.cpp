@@ -63,7 +63,7 @@ std::optional<Json> HistogramJson(const StoredResults& loudness) {
     Json bins = Json::array();
     uint64_t blocks = 0;
     double energy = 0;
-    for (size_t i = 0; i < loud::GatingHistogram::kBins; ++i) {
+    for (size_t i = 0; i < histogram->Bins().size(); ++i) {
         const loud::GatingHistogram::Bin& bin = histogram->Bins()[i];
         if (bin.blocks == 0) continue;
         blocks += bin.blocks;

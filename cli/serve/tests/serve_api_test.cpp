@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "served_library.h"
@@ -345,6 +346,31 @@ TEST_F(ServeApi, NewResultsAppearWithoutARestart) {
     ASSERT_EQ(damaged["total"], 1);
     EXPECT_EQ(damaged["tracks"][0]["file"], page["tracks"][0]["file"]);
     EXPECT_EQ(GetJson("/api/tracks?damaged=false")["total"], 3);
+}
+
+// A file edited while the server runs is marked stale in the library without a rescan.
+TEST(ServeRefresh, AnEditedFileTurnsStale) {
+    servetest::ServedLibrary library;
+    servetest::Server server({"--listen", "127.0.0.1:0", "--refresh", "0.1"});
+    httplib::Client client("127.0.0.1", server.Port());
+    const std::string edited = library.Files()[1].path;
+    std::ofstream(edited, std::ios::app) << "more bytes";
+    // Only this library's files: a test process's prefix may hold others' of earlier tests.
+    auto staleOnes = [&] {
+        std::set<std::string> stale;
+        auto res = client.Get("/api/tracks?stale=true&limit=1000");
+        if (!res) return stale;
+        const json page = json::parse(res->body);
+        for (const json& t : page["tracks"])
+            if (t["file"].get<std::string>().rfind(library.Folder(), 0) == 0) stale.insert(t["file"]);
+        return stale;
+    };
+    std::set<std::string> stale;
+    for (int i = 0; i < 100 && stale.empty(); ++i) {
+        stale = staleOnes();
+        if (stale.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(stale, std::set<std::string>{edited}) << "not marked stale within 10 s";
 }
 
 TEST(ServeToken, EveryRequestCarriesTheToken) {
