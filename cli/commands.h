@@ -88,6 +88,7 @@ struct ServeOptions {
     bool open = false;
     int refreshMs = 2000;  // how often the registry is checked for changes
     int restatEvery = 15;  // the files are looked at every this many checks
+    AlbumGrouping grouping;
 };
 int RunServe(const ServeOptions& options);
 

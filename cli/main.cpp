@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8077; port 0: any free one)");
     serveCmd->add_option("--token", serve.token, "the token requests must carry (default: none on loopback, else a new one)");
     serveCmd->add_flag("--open", serve.open, "open the page in the desktop's browser (xdg-open)");
+    cli::AddAlbumGroupingOptions(*serveCmd, serve.grouping);
     double refreshSeconds = 2;
     serveCmd->add_option("--refresh", refreshSeconds,
                          "seconds between looks for new results (default 2); the files themselves are looked at\n"

@@ -7,7 +7,7 @@ import { el, duration, signed, text, baseName } from './format.js';
 export async function showAlbum(root, id) {
   const album = await getJson(`/api/albums/${id}`);
   root.append(
-    el('h1', {}, album.folder),
+    el('h1', {}, album.name),
     el('dl', { class: 'headline' },
       el('dt', {}, 'Tracks'), el('dd', {}, String(album.tracks)),
       el('dt', {}, 'Duration'), el('dd', {}, duration(album.DurationSeconds)),

@@ -46,7 +46,7 @@ export async function showLibrary(root) {
 export async function showAlbums(root) {
   root.append(el('h1', {}, 'Albums'));
   const columns = [
-    { title: 'Folder', sort: 'folder', cell: (a) => el('a', { href: `#/album/${a.id}` }, a.folder) },
+    { title: 'Album', sort: 'name', cell: (a) => el('a', { href: `#/album/${a.id}` }, a.name) },
     { title: 'Tracks', sort: 'tracks', numeric: true, cell: (a) => String(a.tracks) },
     { title: 'Duration', sort: 'duration', numeric: true, cell: (a) => duration(a.DurationSeconds) },
     { title: 'Album LUFS', sort: 'lufs', numeric: true, cell: (a) => text(a.AlbumIntegratedLUFS) },
@@ -55,7 +55,7 @@ export async function showAlbums(root) {
     { title: 'Stale', numeric: true, cell: (a) => (a.staleTracks ? el('span', { class: 'mark stale' }, String(a.staleTracks)) : '0') },
     { title: 'Damaged', numeric: true, cell: (a) => (a.damagedTracks ? el('span', { class: 'mark damaged' }, String(a.damagedTracks)) : '0') },
   ];
-  const table = pagedTable({ root, path: '/api/albums', listName: 'albums', columns, initialSort: 'folder', label: 'albums' });
+  const table = pagedTable({ root, path: '/api/albums', listName: 'albums', columns, initialSort: 'name', label: 'albums' });
   await table.load();
   return table.stop;
 }

@@ -10,7 +10,7 @@ export function pagedTable({ root, path, listName, columns, initialSort, filters
   const state = { sort: initialSort, order: 'asc', offset: 0, q: '' };
   const extra = {};
   const summary = el('span', { class: 'summary', 'aria-live': 'polite' });
-  const filter = el('input', { type: 'search', placeholder: `Filter ${label} by path`, 'aria-label': 'filter', class: 'filter' });
+  const filter = el('input', { type: 'search', placeholder: `Filter ${label}`, 'aria-label': 'filter', class: 'filter' });
   const previous = el('button', { type: 'button' }, '‹ Previous');
   const next = el('button', { type: 'button' }, 'Next ›');
   const head = el('tr');

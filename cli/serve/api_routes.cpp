@@ -100,8 +100,14 @@ Json TrackRowJson(const Library& library, const TrackRow& t) {
 Json AlbumRowJson(const AlbumRow& a) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", a.duration);
-    return {{"id", a.id},
-            {"folder", a.folder},
+    Json album = {{"id", a.id}, {"name", a.name}};
+    if (!a.folder.empty()) album["folder"] = a.folder;
+    else {
+        album["artist"] = a.artist;
+        album["title"] = a.title;
+        if (a.disc) album["disc"] = a.disc;
+    }
+    Json counts = {
             {"tracks", a.tracks.size()},
             {"staleTracks", a.staleTracks},
             {"damagedTracks", a.damagedTracks},
@@ -109,6 +115,8 @@ Json AlbumRowJson(const AlbumRow& a) {
             {"AlbumIntegratedLUFS", OrNull(a.lufs)},
             {"AlbumGainDB", OrNull(a.gain)},
             {"AlbumPeak", OrNull(a.peak)}};
+    album.update(counts);
+    return album;
 }
 
 void ListTracks(const Library& library, const httplib::Request& req, httplib::Response& res) {
@@ -157,28 +165,30 @@ void ListAlbums(const Library& library, const httplib::Request& req, httplib::Re
     Query query(req, {"offset", "limit", "sort", "order", "q"});
     const size_t offset = query.Count("offset", 0, 100000000);
     const size_t limit = query.Count("limit", 100, kMaxLimit);
-    const std::string sort = query.Text("sort", "folder");
-    if (sort != "folder" && sort != "lufs" && sort != "gain" && sort != "tracks" && sort != "duration")
-        throw BadRequest{"sort is one of folder, lufs, gain, tracks, duration"};
+    const std::string sort = query.Text("sort", "name");
+    if (sort != "name" && sort != "lufs" && sort != "gain" && sort != "tracks" && sort != "duration")
+        throw BadRequest{"sort is one of name, lufs, gain, tracks, duration"};
     const bool descending = query.Descending();
     const std::string text = Lower(query.Text("q"));
     std::vector<const AlbumRow*> rows;
     for (const AlbumRow& a : library.albums)
-        if (text.empty() || Lower(a.folder).find(text) != std::string::npos) rows.push_back(&a);
+        if (text.empty() || Lower(a.name).find(text) != std::string::npos) rows.push_back(&a);
     auto value = [&](const AlbumRow* a) {
         if (sort == "lufs") return SortNumber(a->lufs);
         if (sort == "gain") return SortNumber(a->gain);
         if (sort == "tracks") return double(a->tracks.size());
         return a->duration;
     };
-    if (sort != "folder") {
+    if (sort == "name") {
+        std::stable_sort(rows.begin(), rows.end(), [&](const AlbumRow* a, const AlbumRow* b) {
+            return descending ? b->name < a->name : a->name < b->name;
+        });
+    } else {
         std::stable_sort(rows.begin(), rows.end(), [&](const AlbumRow* a, const AlbumRow* b) {
             double x = value(a), y = value(b);
             if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
             return descending ? y < x : x < y;
         });
-    } else if (descending) {
-        std::reverse(rows.begin(), rows.end());
     }
     Json page = Json::array();
     for (size_t i = offset; i < rows.size() && i < offset + limit; ++i) page.push_back(AlbumRowJson(*rows[i]));
@@ -293,6 +303,7 @@ void InstallRoutes(httplib::Server& server, const LibraryIndex& index) {
         for (const InstalledAcquirer& a : index.Acquirers()) acquirers.push_back(a.name);
         Send(res, Json{{"files", library.tracks.size()},
                        {"albums", library.albums.size()},
+                       {"albumsBy", library.grouping.by == AlbumBy::Tag ? "tag" : "folder"},
                        {"builtAt", library.builtAt},
                        {"acquirers", acquirers}});
     }));

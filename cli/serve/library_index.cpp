@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "InfogleanAcquirers.h"
+#include "album_grouping.h"
 #include "album_loudness.h"
 #include "file_damage.h"
 #include "ordered_reads.h"
@@ -78,6 +79,7 @@ struct FileRead {
     TrackRow row;
     StoredResults loudness;  // kept only while its album is measured
     bool loudnessFresh = false;
+    TrackTags tags;          // fresh stored tags, else none (the track is an album of its own by tag)
 };
 
 FileRead ReadFile(const std::vector<InstalledAcquirer>& acquirers, const std::string& path) {
@@ -109,6 +111,8 @@ FileRead ReadFile(const std::vector<InstalledAcquirer>& acquirers, const std::st
             row.flacCheck = r.results.Text(RESULT_FLAC_MD5_CHECK);
         } else if (IsEqualGUID(clsid, CLSID_FingerprintAcquirer)) {
             row.fingerprint = r.results.Text(RESULT_FINGERPRINT);
+        } else if (IsEqualGUID(clsid, CLSID_TagsAcquirer) && r.fresh) {
+            read.tags = TrackTagsOf(r.results);
         }
     }
     return read;
@@ -201,48 +205,127 @@ const AlbumRow* Library::AlbumOf(const TrackRow& t) const {
     return it == albumById.end() ? nullptr : &albums[it->second];
 }
 
-std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>& acquirers) {
-    const auto started = std::chrono::steady_clock::now();
-    auto library = std::make_shared<Library>();
-    library->builtAt = UtcNow();
-    std::vector<CLSID> clsids;
-    for (const InstalledAcquirer& a : acquirers) clsids.push_back(a.info.clsid);
-    std::vector<std::string> files = ListStoredFiles(clsids);
-    // Read album by album, so that only one album's gating histograms are held at a time.
-    std::vector<std::pair<std::string, std::string>> byFolder;
-    byFolder.reserve(files.size());
-    for (std::string& f : files) byFolder.emplace_back(FolderOf(f), std::move(f));
-    std::sort(byFolder.begin(), byFolder.end());
+namespace {
 
-    std::vector<FileRead> albumReads;
-    auto flushAlbum = [&] {
-        if (albumReads.empty()) return;
-        AlbumRow album;
-        album.folder = albumReads.front().row.folder;
-        album.id = UniqueId(album.folder, library->albumById);
-        MeasureAlbum(album, albumReads);
-        for (FileRead& r : albumReads) {
+// Takes an album's tracks, measured, into the library.
+class LibraryFiller {
+public:
+    explicit LibraryFiller(Library& library) : m_library(library) {}
+
+    void Add(AlbumRow album, std::vector<FileRead>& reads) {
+        album.id = UniqueId(album.name, m_library.albumById);
+        MeasureAlbum(album, reads);
+        for (FileRead& r : reads) {
             r.row.albumId = album.id;
-            r.row.id = UniqueId(r.row.path, library->trackById);
+            r.row.id = UniqueId(r.row.path, m_library.trackById);
             double d = Number(r.row.duration);
             if (!std::isnan(d)) album.duration += d;
             if (r.row.stale) ++album.staleTracks;
             if (!r.row.damage.empty()) ++album.damagedTracks;
-            album.tracks.push_back(static_cast<uint32_t>(library->tracks.size()));
-            library->trackById.emplace(r.row.id, static_cast<uint32_t>(library->tracks.size()));
-            library->tracks.push_back(std::move(r.row));
+            album.tracks.push_back(static_cast<uint32_t>(m_library.tracks.size()));
+            m_library.trackById.emplace(r.row.id, static_cast<uint32_t>(m_library.tracks.size()));
+            m_library.tracks.push_back(std::move(r.row));
         }
-        library->albumById.emplace(album.id, static_cast<uint32_t>(library->albums.size()));
-        library->albums.push_back(std::move(album));
-        albumReads.clear();
+        m_library.albumById.emplace(album.id, static_cast<uint32_t>(m_library.albums.size()));
+        m_library.albums.push_back(std::move(album));
+        reads.clear();
+    }
+
+private:
+    Library& m_library;
+};
+
+// Folders: the files read in folder order, album by album, so that only one album's gating
+// histograms are held at a time.
+void FillByFolder(Library& library, const std::vector<InstalledAcquirer>& acquirers, std::vector<std::string> files) {
+    std::vector<std::pair<std::string, std::string>> byFolder;
+    byFolder.reserve(files.size());
+    for (std::string& f : files) byFolder.emplace_back(FolderOf(f), std::move(f));
+    std::sort(byFolder.begin(), byFolder.end());
+    LibraryFiller filler(library);
+    std::vector<FileRead> albumReads;
+    auto flush = [&] {
+        if (albumReads.empty()) return;
+        AlbumRow album;
+        album.name = album.folder = albumReads.front().row.folder;
+        filler.Add(std::move(album), albumReads);
     };
     ReadInOrder(
         byFolder.size(), [&](size_t i) { return ReadFile(acquirers, byFolder[i].second); },
         [&](size_t, FileRead read) {
-            if (!albumReads.empty() && albumReads.front().row.folder != read.row.folder) flushAlbum();
+            if (!albumReads.empty() && albumReads.front().row.folder != read.row.folder) flush();
             albumReads.push_back(std::move(read));
         });
-    flushAlbum();
+    flush();
+}
+
+// Tags: every file is read first (its histogram let go), the albums grouped as `album --album-by
+// tag` groups them, then the histograms read again album by album.
+void FillByTag(Library& library, const std::vector<InstalledAcquirer>& acquirers, const std::vector<std::string>& files,
+               bool perDisc) {
+    std::vector<FileRead> reads;
+    reads.reserve(files.size());
+    ReadInOrder(
+        files.size(), [&](size_t i) { return ReadFile(acquirers, files[i]); },
+        [&](size_t, FileRead read) {
+            read.loudness = {};
+            reads.push_back(std::move(read));
+        });
+    std::vector<TaggedTrack> tagged;
+    tagged.reserve(reads.size());
+    for (const FileRead& r : reads) tagged.push_back({MediaTarget{r.row.path, {}}, r.tags});
+    std::vector<Album> albums = GroupByTags(tagged, perDisc);
+    std::unordered_map<std::string, size_t> readOf;
+    for (size_t i = 0; i < reads.size(); ++i) readOf.emplace(reads[i].row.path, i);
+
+    std::vector<std::pair<size_t, size_t>> order;  // (album, read), album by album
+    for (size_t a = 0; a < albums.size(); ++a)
+        for (const MediaTarget& t : albums[a].tracks) order.emplace_back(a, readOf.at(t.path));
+    LibraryFiller filler(library);
+    std::vector<FileRead> albumReads;
+    size_t current = 0;
+    auto flush = [&] {
+        if (albumReads.empty()) return;
+        const Album& a = albums[current];
+        AlbumRow album;
+        album.name = a.name;
+        album.artist = a.artist;
+        album.title = a.title;
+        album.disc = a.disc;
+        filler.Add(std::move(album), albumReads);
+    };
+    ReadInOrder(
+        order.size(),
+        [&](size_t i) {
+            FileRead& r = reads[order[i].second];
+            return r.loudnessFresh ? ReadStoredResults(CLSID_LoudnessAcquirer, r.row.path) : StoredResults{};
+        },
+        [&](size_t i, StoredResults loudness) {
+            if (order[i].first != current) flush();
+            current = order[i].first;
+            FileRead& r = reads[order[i].second];
+            r.loudness = std::move(loudness);
+            // Scanned again since the first read: not this index's to measure.
+            if (r.loudness.Text(RESULT_FILE_SIZE) + '@' + r.loudness.Text(RESULT_FILE_MODIFIED) != r.row.stamp)
+                r.loudnessFresh = false;
+            albumReads.push_back(std::move(r));
+        });
+    flush();
+}
+
+}  // namespace
+
+std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>& acquirers,
+                                            const AlbumGrouping& grouping) {
+    const auto started = std::chrono::steady_clock::now();
+    auto library = std::make_shared<Library>();
+    library->builtAt = UtcNow();
+    library->grouping = grouping;
+    std::vector<CLSID> clsids;
+    for (const InstalledAcquirer& a : acquirers) clsids.push_back(a.info.clsid);
+    std::vector<std::string> files = ListStoredFiles(clsids);
+    if (grouping.by == AlbumBy::Tag) FillByTag(*library, acquirers, files, grouping.perDisc);
+    else FillByFolder(*library, acquirers, std::move(files));
     BuildOrders(*library);
     library->buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return library;
@@ -273,11 +356,11 @@ std::string RegistrySignature(const std::string& prefix) {
     return signature;
 }
 
-LibraryIndex::LibraryIndex(std::vector<InstalledAcquirer> acquirers, std::string prefix,
+LibraryIndex::LibraryIndex(std::vector<InstalledAcquirer> acquirers, AlbumGrouping grouping, std::string prefix,
                            std::chrono::milliseconds interval, int restatEvery)
-    : m_acquirers(std::move(acquirers)), m_prefix(std::move(prefix)), m_interval(interval),
+    : m_acquirers(std::move(acquirers)), m_grouping(grouping), m_prefix(std::move(prefix)), m_interval(interval),
       m_restatEvery(std::max(1, restatEvery)) {
-    m_library = BuildLibrary(m_acquirers);
+    m_library = BuildLibrary(m_acquirers, m_grouping);
     m_watcher = std::thread([this] { Watch(); });
 }
 
@@ -307,7 +390,7 @@ void LibraryIndex::Watch() {
         std::string now = RegistrySignature(m_prefix);
         if (now == seen && (round % m_restatEvery != 0 || !FilesChanged(*Current()))) continue;
         seen = now;
-        std::shared_ptr<const Library> built = BuildLibrary(m_acquirers);
+        std::shared_ptr<const Library> built = BuildLibrary(m_acquirers, m_grouping);
         std::lock_guard lock(m_mutex);
         m_library = std::move(built);
     }

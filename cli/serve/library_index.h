@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "acquirer_catalog.h"
+#include "album_grouping.h"
 
 namespace cli::serve {
 
@@ -35,7 +36,10 @@ struct TrackRow {
 
 struct AlbumRow {
     std::string id;
-    std::string folder;
+    std::string name;    // the folder, or "Album Artist – Album" (a path for an untagged track) by tag
+    std::string folder;  // by folder
+    std::string artist, title;  // by tag
+    DWORD disc = 0;             // by tag, per disc
     std::vector<uint32_t> tracks;  // rows of the library, by path
     std::string lufs, gain, peak;  // album loudness, ReplayGain album gain, peak; empty when not measured
     double duration = 0;
@@ -56,14 +60,17 @@ struct Library {
         size_t present = 0;
     };
     std::vector<Order> orders;  // by SortKey
+    AlbumGrouping grouping;
     std::string builtAt;        // ISO 8601 UTC
     double buildSeconds = 0;
 
     const AlbumRow* AlbumOf(const TrackRow& t) const;
 };
 
-// Reads every stored file's results (on a thread per core) into a library.
-std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>& acquirers);
+// Reads every stored file's results (on a thread per core) into a library, its albums grouped as
+// `album` groups them.
+std::shared_ptr<const Library> BuildLibrary(const std::vector<InstalledAcquirer>& acquirers,
+                                            const AlbumGrouping& grouping);
 
 // The file's size and modification time as one text; empty when it cannot be read.
 std::string StampText(const std::string& path);
@@ -81,8 +88,8 @@ public:
     // Builds the first library before it returns; afterwards checks every `interval` whether the
     // registry changed, and every `restatEvery` intervals whether a file did, and if so rebuilds in
     // the background.
-    LibraryIndex(std::vector<InstalledAcquirer> acquirers, std::string prefix, std::chrono::milliseconds interval,
-                 int restatEvery);
+    LibraryIndex(std::vector<InstalledAcquirer> acquirers, AlbumGrouping grouping, std::string prefix,
+                 std::chrono::milliseconds interval, int restatEvery);
     ~LibraryIndex();
     LibraryIndex(const LibraryIndex&) = delete;
     LibraryIndex& operator=(const LibraryIndex&) = delete;
@@ -94,6 +101,7 @@ private:
     void Watch();
 
     const std::vector<InstalledAcquirer> m_acquirers;
+    const AlbumGrouping m_grouping;
     const std::string m_prefix;
     const std::chrono::milliseconds m_interval;
     const int m_restatEvery;

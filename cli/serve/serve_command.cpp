@@ -92,7 +92,7 @@ int RunServe(const ServeOptions& options) {
         return kExitFailed;
     }
     std::fprintf(stderr, "infoglean serve: reading the stored results …\n");
-    serve::LibraryIndex index(installed, PrefixFolder(), std::chrono::milliseconds(options.refreshMs),
+    serve::LibraryIndex index(installed, options.grouping, PrefixFolder(), std::chrono::milliseconds(options.refreshMs),
                               options.restatEvery);
     {
         auto library = index.Current();

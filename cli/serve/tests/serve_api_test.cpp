@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "run_process.h"
 #include "served_library.h"
 
 using servetest::json;
@@ -129,6 +130,7 @@ TEST_F(ServeApi, AlbumsAreFoldersMeasuredAsTheAlbumCommandDoes) {
     const std::string folder = s_library->Folder() + "/Album One";
     json first = albums["albums"][0];
     EXPECT_EQ(first["folder"], std::filesystem::canonical(folder).string());
+    EXPECT_EQ(first["name"], first["folder"]);
     EXPECT_EQ(first["tracks"], 2);
 
     clitest::CliResult album = clitest::RunCli({"--prefix", testsupport::test_prefix(), "album", "--json", folder});
@@ -346,6 +348,65 @@ TEST_F(ServeApi, NewResultsAppearWithoutARestart) {
     ASSERT_EQ(damaged["total"], 1);
     EXPECT_EQ(damaged["tracks"][0]["file"], page["tracks"][0]["file"]);
     EXPECT_EQ(GetJson("/api/tracks?damaged=false")["total"], 3);
+}
+
+// --album-by tag groups as `album --album-by tag` does, across folders, and measures the same.
+TEST(ServeAlbums, ByTagAsTheAlbumCommandGroups) {
+    testsupport::TempDir media("serve-by-tag");
+    const std::string root = std::filesystem::canonical(media.path()).string();
+    std::filesystem::create_directories(root + "/one");
+    std::filesystem::create_directories(root + "/two");
+    struct Tagged {
+        std::string path, source, album;
+    } files[] = {
+        {root + "/one/a.flac", "sine=frequency=440:duration=3", "Same Record"},
+        {root + "/two/b.flac", "anoisesrc=color=pink:amplitude=0.2:duration=3", "Same Record"},
+        {root + "/two/c.flac", "sine=frequency=330:duration=3", ""},
+    };
+    for (const Tagged& f : files) {
+        std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", f.source};
+        if (!f.album.empty()) args.insert(args.end(), {"-metadata", "album=" + f.album, "-metadata", "artist=Someone"});
+        args.push_back(f.path);
+        testsupport::ProcessResult made = testsupport::run_process(args);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+    }
+    const std::vector<std::string> prefix = {"--prefix", testsupport::test_prefix()};
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+        return clitest::RunCli(args);
+    };
+    ASSERT_EQ(cli({"setup"}).exit_code, 0);
+    clitest::CliResult scan = cli({"scan", root});
+    ASSERT_EQ(scan.exit_code, 0) << scan.err;
+    clitest::CliResult album = cli({"album", "--album-by", "tag", "--json", root});
+    ASSERT_EQ(album.exit_code, 0) << album.err;
+    std::map<std::string, json> expected;
+    std::istringstream lines(album.out);
+    for (std::string line; std::getline(lines, line);) {
+        json a = json::parse(line);
+        expected[a["album"]] = a;
+    }
+    ASSERT_EQ(expected.size(), 2u) << album.out;
+
+    servetest::Server server({"--listen", "127.0.0.1:0", "--album-by", "tag"});
+    httplib::Client client("127.0.0.1", server.Port());
+    auto res = client.Get("/api/albums");
+    ASSERT_TRUE(res);
+    const json albums = json::parse(res->body);
+    ASSERT_EQ(albums["total"], 2) << res->body;
+    for (const json& a : albums["albums"]) {
+        SCOPED_TRACE(a["name"].get<std::string>());
+        ASSERT_TRUE(expected.count(a["name"]));
+        const json& e = expected[a["name"]];
+        EXPECT_EQ(a["tracks"], e["tracks"].size());
+        for (const char* name : {"AlbumIntegratedLUFS", "AlbumGainDB", "AlbumPeak"}) EXPECT_EQ(a[name], e[name]) << name;
+        EXPECT_FALSE(a.contains("folder"));
+    }
+    // Sorted by name: the untagged track's album, named by its path, comes first.
+    EXPECT_EQ(albums["albums"][0]["name"], files[2].path);
+    EXPECT_EQ(albums["albums"][1]["name"], "Someone \u2013 Same Record");
+    EXPECT_EQ(albums["albums"][1]["artist"], "Someone");
+    EXPECT_EQ(albums["albums"][1]["title"], "Same Record");
 }
 
 // A file edited while the server runs is marked stale in the library without a rescan.
