@@ -1,7 +1,7 @@
 // Makes a large stored library for the serve benchmark without scanning it: the results the
 // acquirers stored for the files already scanned in the prefix are copied, through the component
 // library and the transacted registry as the acquirers write them, to COUNT made-up paths
-// (ten tracks an album, "…/Artist NNNN/Album NN/TT Title.flac"). The paths name no files, so the
+// under the keys a scan would store them by (ten tracks an album, "…/Artist NNNN/Album NN/TT Title.flac"). The paths name no files, so the
 // server sees every copy as stale; what it reads and sorts is what 100,000 scanned files give it.
 //   INFOGLEAN_PREFIX=DIR serve_library_copy COUNT ROOT
 #include <ktmw32.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InfogleanAcquirers.h"
+#include "InfogleanObjectKey.h"
 #include "VNComponentLib.h"
 #include "stored_library.h"
 #include "stored_results.h"
@@ -29,9 +30,9 @@ DWORD RegistryType(tagVNVALUETYPE type) {
     }
 }
 
-bool Copy(REFCLSID acquirer, const cli::StoredResults& results, const std::string& key, HANDLE transaction) {
+bool Copy(REFCLSID acquirer, const cli::StoredResults& results, const std::string& file, HANDLE transaction) {
     GUID object{};
-    if (VNGenerateObjectID(acquirer, key.c_str(), &object, FALSE) != VNINTRFC_SUCCESS) return false;
+    if (VNGenerateObjectID(acquirer, InfogleanObjectKey(file).c_str(), &object, FALSE) != VNINTRFC_SUCCESS) return false;
     char path[1024];
     DWORD size = sizeof path;
     const tagVNCLIENTID client{};
