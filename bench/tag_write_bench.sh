@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What `infoglean tag` costs, per format (MP3, FLAC, Opus, M4A), on a folder of 200 four-minute
 # files with stored results, at the same --jobs as their scan: `scan --force` of them; `tag` of
-# files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder; and
+# files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder (and one
+# followed by a sync of its file system, since tag syncs every copy before renaming it); and
 # `tag` of tagged files whose new values fit in their padding, written in place. Before each timed
 # run, the folder and the prefix are put back as they were (not timed), so every run does the
 # same writes. Prints medians and files per second.
@@ -11,7 +12,7 @@
 #   200 four-minute files of each format take about 5 GB with their copies).
 set -euo pipefail
 case "${1:-}" in
-  -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -81,6 +82,7 @@ for name, t in m.items():
     print(f"  {name:<24} {t:8.3f}  ({files / t:8.1f}/s)")
 print(f"  in place over scan:       {100 * m['tag, in place'] / m['scan --force']:6.2f} %")
 print(f"  rewritten over cp:        {m['tag, rewritten'] / m['cp -r']:6.2f} x")
+print(f"  rewritten over synced cp: {m['tag, rewritten'] / m['cp -r, synced']:6.2f} x")
 PY
 }
 
@@ -107,6 +109,8 @@ for ext in $formats; do
         -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix'\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs $dir" \
         -n "cp -r" --prepare "rm -rf '$work/$ext.copy'" "cp -r $pristine $work/$ext.copy" \
+        -n "cp -r, synced" --prepare "rm -rf '$work/$ext.copy'" \
+        "sh -c \"cp -r '$pristine' '$work/$ext.copy' && sync -f '$work/$ext.copy'\"" \
         -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs --target -17 $dir" >/dev/null
     # The timed runs did what they are named for.
