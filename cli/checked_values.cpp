@@ -75,6 +75,16 @@ std::optional<double> CheckedPeak(const StoredResults& results, const char* name
     return CheckedNumber(results, name, 0, HUGE_VAL, "a peak (a ratio of full scale, 0 or more)", problem);
 }
 
+std::optional<double> CheckedLoudness(const StoredResults& results, const char* name, std::string& problem) {
+    if (const StoredValue* v = results.Find(name); v && v->type == VNVALUETYPE_STRING && v->Text() == "-inf")
+        return -HUGE_VAL;
+    return CheckedNumber(results, name, -1000, 1000, "a loudness in LUFS", problem);
+}
+
+std::optional<double> CheckedRange(const StoredResults& results, const char* name, std::string& problem) {
+    return CheckedNumber(results, name, 0, 1000, "a loudness range in LU", problem);
+}
+
 std::optional<Waveform> CheckedWaveform(const StoredResults& results, std::string& problem) {
     const StoredValue* value = Present(results, RESULT_WAVEFORM, VNVALUETYPE_BINARY, problem);
     if (!value) return std::nullopt;

@@ -30,6 +30,10 @@ inline constexpr double kLongestSeconds = 2147483648.0;
 std::optional<double> CheckedSeconds(const StoredResults& results, const char* name, std::string& problem);
 // A peak as a ratio of full scale: a decimal string, finite, not negative.
 std::optional<double> CheckedPeak(const StoredResults& results, const char* name, std::string& problem);
+// A loudness in LUFS (or a range in LU, from 0): a decimal string, finite and within ±1000, beyond
+// what any sample format reaches; a loudness may also be "-inf", what a silent file measures.
+std::optional<double> CheckedLoudness(const StoredResults& results, const char* name, std::string& problem);
+std::optional<double> CheckedRange(const StoredResults& results, const char* name, std::string& problem);
 // The waveform: binary, a header of channels and slices, and exactly the pairs it announces.
 std::optional<Waveform> CheckedWaveform(const StoredResults& results, std::string& problem);
 // The gating histogram: binary, in the layout the album measurement reads (version, records in

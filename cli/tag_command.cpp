@@ -249,11 +249,11 @@ int RunTag(const TagOptions& o) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool stopped = StopSignals::Requested();
     if (o.dryRun)
-        std::fprintf(stderr, "%zu files: %zu to change, %zu unchanged, %zu failed (dry run: nothing written)",
-                     tracks.size(), tagged, unchanged, failed);
+        std::fprintf(stderr, "%zu %s: %zu to change, %zu unchanged, %zu failed (dry run: nothing written)",
+                     tracks.size(), tracks.size() == 1 ? "file" : "files", tagged, unchanged, failed);
     else
-        std::fprintf(stderr, "%zu files: %zu %s (%zu in place, %zu rewritten), %zu unchanged, %zu failed",
-                     tracks.size(), tagged, o.remove ? "removed" : "tagged", inPlace, tagged - inPlace, unchanged,
+        std::fprintf(stderr, "%zu %s: %zu %s (%zu in place, %zu rewritten), %zu unchanged, %zu failed",
+                     tracks.size(), tracks.size() == 1 ? "file" : "files", tagged, o.remove ? "removed" : "tagged", inPlace, tagged - inPlace, unchanged,
                      failed);
     if (stopped) std::fprintf(stderr, ", %zu not done", tracks.size() - done);
     std::fprintf(stderr, " in %s\n", ClockText(seconds).c_str());

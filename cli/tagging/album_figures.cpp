@@ -6,6 +6,7 @@
 #include "InfogleanAcquirers.h"
 #include "album_loudness.h"
 #include "album_grouping.h"
+#include "checked_values.h"
 #include "file_stamp.h"
 #include "ordered_reads.h"
 #include "stored_results.h"
@@ -26,6 +27,15 @@ std::optional<double> FineLoudness(const StoredResults& r, double storedLufs) {
     if (!measured || !std::isfinite(measured->integratedLufs)) return std::nullopt;
     if (std::fabs(measured->integratedLufs - storedLufs) > 0.005 + 1e-9) return std::nullopt;
     return measured->integratedLufs;
+}
+
+// Every stored value a tag is made of, checked, so that a damaged or tampered prefix is named
+// instead of ending up in the file's tags.
+bool Usable(const StoredResults& r, std::string& problem) {
+    if (!CheckedLoudness(r, RESULT_INTEGRATED_LUFS, problem) || !CheckedPeak(r, RESULT_TRACK_PEAK, problem))
+        return false;
+    if (r.Find(RESULT_LOUDNESS_RANGE_LU) && !CheckedRange(r, RESULT_LOUDNESS_RANGE_LU, problem)) return false;
+    return !r.Find(RESULT_GATING_HISTOGRAM) || CheckedHistogram(r, problem);
 }
 
 }  // namespace
@@ -60,6 +70,9 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
                     r.problem = "it changed since it was scanned (scan it again, or tag with --scan)";
                 else if (r.results.Text(RESULT_INTEGRATED_LUFS).empty() || r.results.Text(RESULT_TRACK_PEAK).empty())
                     r.problem = "its stored loudness results hold no integrated loudness or peak";
+                else if (std::string bad; !Usable(r.results, bad))
+                    r.problem = bad + " (the prefix is damaged; `infoglean scan --force --acquirer Loudness FILE` "
+                                      "stores it again)";
                 return r;
             },
             [&](size_t i, Read r) { reads[i] = std::move(r); });

@@ -57,9 +57,13 @@ bool RestampResults(const std::vector<InstalledAcquirer>& acquirers, const std::
         const std::string settings = StoredResultsKey(a.info.clsid, path);
         if (settings.empty()) continue;
         HKEY key = nullptr;
-        if (RegOpenKeyTransactedA(HKEY_CURRENT_USER, settings.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key,
-                                  transaction, nullptr) != ERROR_SUCCESS)
-            continue;  // nothing stored for the file by this one after all
+        const LSTATUS opened = RegOpenKeyTransactedA(HKEY_CURRENT_USER, settings.c_str(), 0,
+                                                     KEY_QUERY_VALUE | KEY_SET_VALUE, &key, transaction, nullptr);
+        if (opened == ERROR_FILE_NOT_FOUND) continue;  // nothing stored for the file by this one after all
+        if (opened != ERROR_SUCCESS) {
+            ok = false;  // a registry this user cannot write: the results stay as they were, and stale
+            break;
+        }
         const bool tags = IsEqualGUID(a.info.clsid, CLSID_TagsAcquirer);
         if (QueryText(key, RESULT_FILE_SIZE) != from.size || QueryText(key, RESULT_FILE_MODIFIED) != from.modified ||
             (tags && !gainTagsNow)) {

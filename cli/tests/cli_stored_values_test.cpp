@@ -1,4 +1,4 @@
-// A damaged or tampered prefix never crashes a reader: plot, album and scan's headline read every
+// A damaged or tampered prefix never crashes a reader: plot, album, tag and scan's headline read every
 // stored value through a check and name the bad one. Real results are stored by a real scan, then
 // single values are overwritten through the component library, as a tool or a fault could.
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ std::string StoredValues::s_file;
 TEST_F(StoredValues, EveryReaderNamesTheMalformedValueInsteadOfFailingOnIt) {
     const std::string png = s_media->file("out.png");
     const std::vector<std::string> plot = {"plot", "--out", png}, album = {"album"},
-                                   scan = {"scan", "--acquirer", "Levels"};
+                                   scan = {"scan", "--acquirer", "Levels"}, tag = {"tag", "--dry-run"};
     const Tampering cases[] = {
         {"a header far larger than its data", CLSID_LevelsAcquirer, RESULT_WAVEFORM, VNVALUETYPE_BINARY,
          Bytes({0x80000000u, 0x80000000u}), plot,
@@ -120,6 +120,15 @@ TEST_F(StoredValues, EveryReaderNamesTheMalformedValueInsteadOfFailingOnIt) {
          Text("1e300"), scan, "stored DurationSeconds \"1e300\" is not a duration in seconds (Levels)"},
         {"a duration that is not a number", CLSID_LevelsAcquirer, RESULT_DURATION_SECONDS, VNVALUETYPE_STRING,
          Text("nan"), scan, "stored DurationSeconds \"nan\" is not a duration in seconds (Levels)"},
+        // What tag writes into a file comes from the same values.
+        {"a tagged peak that is not a number", CLSID_LoudnessAcquirer, RESULT_TRACK_PEAK, VNVALUETYPE_STRING,
+         Text("inf"), tag, "stored TrackPeak \"inf\" is not a peak"},
+        {"a tagged loudness that is not a number", CLSID_LoudnessAcquirer, RESULT_INTEGRATED_LUFS,
+         VNVALUETYPE_STRING, Text("nan"), tag, "stored IntegratedLUFS \"nan\" is not a loudness in LUFS"},
+        {"a tagged loudness beyond any sample format", CLSID_LoudnessAcquirer, RESULT_INTEGRATED_LUFS,
+         VNVALUETYPE_STRING, Text("1e300"), tag, "stored IntegratedLUFS \"1e300\" is not a loudness in LUFS"},
+        {"a tagged album's histogram stored as text", CLSID_LoudnessAcquirer, RESULT_GATING_HISTOGRAM,
+         VNVALUETYPE_STRING, Text("1 0"), tag, "stored GatingHistogram is text, not binary"},
     };
     for (const Tampering& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,6 +146,10 @@ TEST_F(StoredValues, EveryReaderNamesTheMalformedValueInsteadOfFailingOnIt) {
             EXPECT_NE(r.out.find("fresh" + std::string(12, ' ') + "?"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("-1537"), std::string::npos) << r.out;
+        } else if (c.command == tag) {
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find("failed     " + s_file + ": " + c.message), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("tags would be written"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
             EXPECT_NE(r.err.find(s_file + ": " + std::string(c.message)), std::string::npos) << r.err;
@@ -150,6 +163,7 @@ TEST_F(StoredValues, EveryReaderNamesTheMalformedValueInsteadOfFailingOnIt) {
     // With the values as stored, every reader works again.
     EXPECT_EQ(RunCli(WithPrefix({"plot", "--out", png, s_file})).exit_code, 0);
     EXPECT_EQ(RunCli(WithPrefix({"album", s_file})).exit_code, 0);
+    EXPECT_EQ(RunCli(WithPrefix({"tag", "--dry-run", s_file})).exit_code, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ffmpeg's stream copy.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -487,6 +488,34 @@ TEST_F(CliTag, RefusalsNameTheFileAndTheCauseAndTheBatchGoesOn) {
     CliResult scanned = Infoglean({"tag", "--scan", unscanned, files[1]});
     EXPECT_EQ(scanned.exit_code, 0) << scanned.out << scanned.err;
     EXPECT_TRUE(FfprobeTags(unscanned).count("REPLAYGAIN_TRACK_GAIN"));
+}
+
+// A user who may write the file but not the prefix's registry: the tags go in, but the results
+// cannot follow the file's new stamp, so the file counts as failed, and the journal left beside it
+// lets a run by the prefix's owner finish the re-stamp without decoding.
+TEST_F(CliTag, ARegistryTheUserCannotWriteFailsTheFileAndARunByItsOwnerFinishesIt) {
+    if (std::string why = clitest::UnprivilegedUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string folder = MakeAlbum({"flac"});
+    const std::string file = Files(folder)[0];
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const std::string& mine : {m_dir.path(), folder, file})
+        ASSERT_EQ(chown(mine.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << mine;
+    for (const auto& e : fs::recursive_directory_iterator(testsupport::test_prefix()))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(testsupport::test_prefix(), fs::perms(0755));
+
+    CliResult tag = clitest::RunCliUnprivileged(WithPrefix({"tag", file}));
+    EXPECT_EQ(tag.exit_code, 1) << tag.out << tag.err;
+    EXPECT_NE(tag.err.find(file + ": tagged, but its stored results could not be re-stamped"), std::string::npos)
+        << tag.err;
+    EXPECT_TRUE(FfprobeTags(file).count("REPLAYGAIN_TRACK_GAIN"));
+
+    CliResult finished = Infoglean({"tag", file});
+    EXPECT_EQ(finished.exit_code, 0) << finished.out << finished.err;
+    EXPECT_NE(finished.err.find("finished what a stopped run left"), std::string::npos) << finished.err;
+    CliResult scan = Infoglean({"scan", file});
+    EXPECT_NE(scan.err.find("1 file: 0 scanned, 1 fresh"), std::string::npos) << scan.err;
 }
 
 TEST_F(CliTag, AFullDiskAndAReadOnlyFileSystemLeaveTheFileAsItWas) {
