@@ -83,6 +83,20 @@ void BM_GenerateObjectIdFromThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateObjectIdFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
 
+// An object key seen for the first time, from 1, 4 and 15 threads at once: the maps read, then
+// read again and the new identifier written under the component's machine-wide lock.
+void BM_NewObjectIdFromThreads(benchmark::State& state) {
+    std::string base = "/media/new/t" + std::to_string(state.thread_index()) + "-";
+    GUID id;
+    long n = 0;
+    for (auto _ : state) {
+        std::string key = base + std::to_string(n++);
+        if (VNGenerateObjectID(Clsid(2), key.c_str(), &id, FALSE) != VNINTRFC_SUCCESS) state.SkipWithError("failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NewObjectIdFromThreads)->Threads(1)->Threads(4)->Threads(15)->UseRealTime();
+
 void BM_SaveObjectPropertyFromThreads(benchmark::State& state) {
     GUID id = ThreadObjectId(state.thread_index());
     tagVNCLIENTID client{};
