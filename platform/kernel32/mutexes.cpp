@@ -56,10 +56,19 @@ bool byte_locked_elsewhere(int fd, off_t byte) {
 
 class Mutex : public platform::KernelObject {
 public:
-    // `fd` is the name's file, already joined (byte 1 held); -1 for an unnamed mutex.
+    // `fd` is the name's file; -1 for an unnamed mutex.
     explicit Mutex(int fd) : fd_(fd) {}
     ~Mutex() override {
-        if (fd_ >= 0) close(fd_);  // lets go of every lock it held
+        if (fd_ < 0) return;
+        // The last holder of a name takes its file with it, as Windows drops an object with its last
+        // handle: a scan that locks each file it reads leaves no file per track behind. Under byte
+        // 2, so that no process joins the file in between; one that opened it before finds it gone
+        // once it holds byte 2, and opens the name afresh.
+        if (!path_.empty() && lock_byte(fd_, kJoinByte, F_WRLCK, true) == 0) {
+            lock_byte(fd_, kOpenByte, F_UNLCK, false);
+            if (!byte_locked_elsewhere(fd_, kOpenByte)) unlink(path_.c_str());
+        }
+        close(fd_);  // lets go of every lock it held
     }
 
     DWORD wait(DWORD milliseconds) {
@@ -149,6 +158,9 @@ public:
         return true;
     }
 
+    // The name's file at `path` holds byte 1 for this mutex now.
+    void joined(std::string path) { path_ = std::move(path); }
+
     // For a forked child: the file's description is its parent's too, and with it the locks, so
     // the child lets go of it; the handles it inherited fail from then on. Touches no lock: a
     // thread of the parent that held one is not in the child.
@@ -167,6 +179,7 @@ private:
     }
 
     int fd_;
+    std::string path_;  // set once the file is joined
     bool lost_ = false;
     std::mutex mutex_;
     std::condition_variable released_;
@@ -236,13 +249,24 @@ std::shared_ptr<Mutex> open_named(const std::string& name, bool initial_owner, b
         t.by_file.erase(it);
     }
     platform::make_dirs(dir);
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = platform::win32_error_from_errno(errno);
-        return nullptr;
+    std::shared_ptr<Mutex> m;
+    int fd = -1, failed = 0;
+    for (;;) {
+        fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = platform::win32_error_from_errno(errno);
+            return nullptr;
+        }
+        m = std::make_shared<Mutex>(fd);  // closes the file on every way out
+        failed = lock_byte(fd, kJoinByte, F_WRLCK, true);
+        if (failed != 0) break;
+        // The last holder may have removed the file between the open and byte 2.
+        struct stat opened {}, named {};
+        if (fstat(fd, &opened) == 0 && stat(file.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
+            break;
+        lock_byte(fd, kJoinByte, F_UNLCK, false);
     }
-    auto m = std::make_shared<Mutex>(fd);  // closes the file on every failure below
-    int failed = lock_byte(fd, kJoinByte, F_WRLCK, true);
     if (failed == 0) {
         existed = byte_locked_elsewhere(fd, kOpenByte);
         failed = lock_byte(fd, kOpenByte, F_RDLCK, false);
@@ -253,6 +277,8 @@ std::shared_ptr<Mutex> open_named(const std::string& name, bool initial_owner, b
         error = platform::win32_error_from_errno(failed);
         return nullptr;
     }
+    // Joined: from now on it counts among the holders of the name, and the last one removes it.
+    m->joined(file);
     t.by_file[file] = m;
     return m;
 }
