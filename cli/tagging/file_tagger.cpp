@@ -11,6 +11,7 @@
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 
+#include "file_lock.h"
 #include "opus_header.h"
 
 namespace cli::tagging {
@@ -45,6 +46,11 @@ bool ReadWhole(const std::string& path, struct stat& st, TagLib::ByteVector& byt
 
 TagReport TagFile(const TagRequest& q) {
     TagReport report;
+    const FileLock lock(q.path);
+    if (!q.dryRun && lock.Busy()) {
+        report.error = "another tag run is writing it";
+        return report;
+    }
     struct stat st;
     TagLib::ByteVector before;
     if (!ReadWhole(q.path, st, before, report.error)) return report;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "file_lock.h"
 #include "tag_journal.h"
 
 namespace cli::tagging {
@@ -279,7 +280,12 @@ std::string RecoverLeftovers(const std::string& path, const Restamp& restamp, bo
     recovered = false;
     const std::string copy = CopyPathFor(path);
     JournalRecord journal;
-    const JournalState state = ReadJournal(path, journal);
+    JournalState state = ReadJournal(path, journal);
+    struct stat leftCopy;
+    if (state == JournalState::None && lstat(copy.c_str(), &leftCopy) != 0) return "";
+    const FileLock lock(path);
+    if (lock.Busy()) return "another tag run is writing it; what it has beside it is left to that run";
+    state = ReadJournal(path, journal);  // that run may have finished meanwhile
     if (state != JournalState::Found) {
         // No journal, or one never finished: the file itself was not touched.
         struct stat st;

@@ -3,8 +3,10 @@
 // ffmpeg's stream copy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -516,6 +518,29 @@ TEST_F(CliTag, ARegistryTheUserCannotWriteFailsTheFileAndARunByItsOwnerFinishesI
     EXPECT_NE(finished.err.find("finished what a stopped run left"), std::string::npos) << finished.err;
     CliResult scan = Infoglean({"scan", file});
     EXPECT_NE(scan.err.find("1 file: 0 scanned, 1 fresh"), std::string::npos) << scan.err;
+}
+
+TEST_F(CliTag, AFileAnotherRunIsWritingIsLeftToIt) {
+    const std::string folder = MakeAlbum({"mp3"});
+    const std::string file = Files(folder)[0];
+    const std::string before = Bytes(file);
+    // What a run under way has beside the file: its copy, not yet renamed.
+    const std::string copy = folder + "/." + fs::path(file).filename().string() + ".infoglean-new";
+    std::ofstream(copy) << "a copy being written";
+    const int held = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);  // as a running tag holds it
+    CliResult busy = Infoglean({"tag", file});
+    EXPECT_EQ(busy.exit_code, 1) << busy.out << busy.err;
+    EXPECT_NE(busy.out.find("another tag run is writing it"), std::string::npos) << busy.out;
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_TRUE(fs::exists(copy)) << "another run's copy is not taken away under it";
+    close(held);
+    // Once that run is gone, what it left is cleaned up and the file tagged.
+    CliResult after = Infoglean({"tag", file});
+    EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(FfprobeTags(file).count("REPLAYGAIN_TRACK_GAIN"));
 }
 
 TEST_F(CliTag, AFullDiskAndAReadOnlyFileSystemLeaveTheFileAsItWas) {
