@@ -1,10 +1,14 @@
 // infoglean: gathers information about media files through the Infoglean manager and its acquirers.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
+#include "com_client.h"
 #include "commands.h"
 
 namespace {
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
         "plot", "Draw a scanned file's waveform (from the Levels results) per channel over a time axis,\n"
                 "with its loudness, true peak and gain in the caption, into a PNG.");
     plotCmd->add_option("file", plot.file, "a scanned media file")->required();
-    plotCmd->add_option("--out,-o", plot.out, "the PNG to write")->required();
+    plotCmd->add_option("--out,-o", plot.out, "the PNG to write ('-': standard output)")->required();
     plotCmd->add_option("--width", plot.width, "in pixels (default 1200)")->check(cli::WholeNumberIn(200, 10000));
     plotCmd->add_option("--height", plot.height, "in pixels (default 600)")->check(cli::WholeNumberIn(150, 10000));
 
@@ -213,24 +217,39 @@ int main(int argc, char** argv) {
     }
     if (!prefix.empty()) setenv("INFOGLEAN_PREFIX", prefix.c_str(), 1);
 
-    if (*setup) return cli::RunSetup(setupOptions);
-    if (*list) return cli::RunList(json);
-    if (*scanCmd) return cli::RunScan(scan);
-    if (*show) return cli::RunShow(showOptions);
-    if (*album) return cli::RunAlbum(albumOptions);
-    if (*plotCmd) return cli::RunPlot(plot);
-    if (*exportCmd) return cli::RunExport(exportOptions);
-    if (*importCmd) return cli::RunImport(importOptions);
-    if (*tagCmd) {
-        if (tagCmd->count("--clip-prevention")) tag.gains.clipMaxDbtp = clipCeiling.empty() ? -1.0 : clipCeiling.front();
-        tag.gains.opus = opusMode == "header" ? cli::tagging::OpusMode::Header
-                         : opusMode == "rg"   ? cli::tagging::OpusMode::ReplayGain
-                                              : cli::tagging::OpusMode::R128;
-        return cli::RunTag(tag);
+    auto run = [&]() -> int {
+        if (*setup) return cli::RunSetup(setupOptions);
+        if (*list) return cli::RunList(json);
+        if (*scanCmd) return cli::RunScan(scan);
+        if (*show) return cli::RunShow(showOptions);
+        if (*album) return cli::RunAlbum(albumOptions);
+        if (*plotCmd) return cli::RunPlot(plot);
+        if (*exportCmd) return cli::RunExport(exportOptions);
+        if (*importCmd) return cli::RunImport(importOptions);
+        if (*tagCmd) {
+            if (tagCmd->count("--clip-prevention"))
+                tag.gains.clipMaxDbtp = clipCeiling.empty() ? -1.0 : clipCeiling.front();
+            tag.gains.opus = opusMode == "header" ? cli::tagging::OpusMode::Header
+                             : opusMode == "rg"   ? cli::tagging::OpusMode::ReplayGain
+                                                  : cli::tagging::OpusMode::R128;
+            return cli::RunTag(tag);
+        }
+        if (*serveCmd) {
+            serve.refreshMs = static_cast<int>(refreshSeconds * 1000);
+            return cli::RunServe(serve);
+        }
+        return cli::kExitUsage;
+    };
+    const int code = run();
+    // Output that never reached its file (a full disk under `show --json > results`) fails the
+    // command, in words: a script would otherwise take a cut-short listing for the whole. A
+    // command that failed has said why already.
+    if (code != cli::kExitOk && code != cli::kExitDamaged) return code;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        cli::PrintError(std::string("standard output could not be written: ") +
+                        (errno ? std::strerror(errno) : "write error") + " (what it shows is incomplete)");
+        return cli::kExitFailed;
     }
-    if (*serveCmd) {
-        serve.refreshMs = static_cast<int>(refreshSeconds * 1000);
-        return cli::RunServe(serve);
-    }
-    return cli::kExitUsage;
+    return code;
 }

@@ -246,6 +246,26 @@ TEST_F(CliScan, UnreadableFileIsReportedWithItsReason) {
     EXPECT_NE(r.out.find("locked.flac: Permission denied"), std::string::npos) << r.out;
 }
 
+// Standard output on a full disk (/dev/full): what a script reads from it is cut short, so every
+// command that prints fails and says so, whatever else went well.
+TEST_F(CliScan, OutputThatCannotBeWrittenFailsTheCommand) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+    ASSERT_EQ(RunCli(WithPrefix({"scan", Album()})).exit_code, 0);
+    const std::string file = s_media->file("album/tone.flac");
+    const std::vector<std::vector<std::string>> commands = {
+        {"scan", Album()}, {"show", Album()},    {"show", "--json", Album()}, {"show", "--csv", Album()},
+        {"album", Album()}, {"list"},            {"export", "--out", "-"},    {"tag", "--dry-run", file},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::string line = "exec '" + std::string(INFOGLEAN_BINARY) + "' --prefix '" + testsupport::test_prefix() + "'";
+        for (const std::string& arg : command) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        testsupport::ProcessResult r = testsupport::run_process({"/bin/sh", "-c", line + " >/dev/full"});
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_NE(r.output.find("standard output"), std::string::npos) << r.output;
+    }
+}
+
 // Ctrl-C stops the running graphs and exits 130; what was stored is complete, the files that were
 // stopped have nothing, and the next scan does the rest.
 TEST_F(CliScan, InterruptedScanLeavesAPrefixThatTheNextScanCompletes) {
