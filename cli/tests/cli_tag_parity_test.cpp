@@ -63,10 +63,16 @@ std::string RunTool(const std::vector<std::string>& argv) {
 
 using Tags = std::map<std::string, std::string>;
 
+std::string InCase(std::string key, bool lower) {
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [lower](unsigned char c) { return lower ? std::tolower(c) : std::toupper(c); });
+    return key;
+}
+
 // The gain tags only: those of either tool's vocabulary, as the reader shows their keys.
-bool IsGainKey(std::string key) {
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
-    return key.find("REPLAYGAIN_") != std::string::npos || key.rfind("R128_", 0) == 0;
+bool IsGainKey(const std::string& key) {
+    const std::string upper = InCase(key, false);
+    return upper.find("REPLAYGAIN_") != std::string::npos || upper.rfind("R128_", 0) == 0;
 }
 
 Tags FfprobeGainTags(const std::string& path) {
@@ -99,6 +105,22 @@ print(json.dumps(tags))
     for (const auto& [k, v] : all)
         if (IsGainKey(k)) tags[k] = v;
     return tags;
+}
+
+std::vector<std::string> KeysOf(const Tags& tags) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : tags) keys.push_back(k);
+    return keys;
+}
+
+// The keys a tagged file of the format carries, in name order: Opus's R128 pair (upper case, as
+// the Ogg Opus mapping spells them), else the ReplayGain four.
+std::vector<std::string> GainKeys(const std::string& ext, bool lower) {
+    if (ext == "opus") return {"R128_ALBUM_GAIN", "R128_TRACK_GAIN"};
+    std::vector<std::string> keys;
+    for (const char* k : {"REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK"})
+        keys.push_back(InCase(k, lower));
+    return keys;
 }
 
 struct Format {
@@ -175,33 +197,32 @@ protected:
         ASSERT_EQ(tagged.exit_code, 0) << tagged.out << tagged.err;
     }
 
-    void ExpectSameTags() {
+    // lowercase: loudgain ran with -L, we with --lowercase.
+    void ExpectSameTags(bool lowercase = false) {
         for (const Format& f : Formats()) {
+            // MP4 keys are lower case in every run (above). loudgain -L lowers the keys of the
+            // formats its help names (MP3, MP4, WMA, WAV, AIFF); --lowercase lowers WavPack's APE
+            // keys as well, which APEv2 compares without case, so the values are compared by key
+            // whatever its case.
+            const bool lowers = f.ext == "mp3" || f.ext == "m4a" || f.ext == "wma" || f.ext == "wav" || f.ext == "aiff";
+            const bool theirLower = f.ext == "m4a" || (lowercase && lowers);
+            const bool ourLower = f.ext == "m4a" || (lowercase && (lowers || f.ext == "wv"));
             for (size_t i = 0; i < kTracks.size(); ++i) {
                 const std::string name = f.ext + "/track " + std::to_string(i + 1) + "." + f.ext;
                 SCOPED_TRACE(name);
                 auto read = f.ext == "wav" ? MutagenWavGainTags : FfprobeGainTags;
                 const Tags theirs = read(m_dir.file("loudgain/" + name));
                 const Tags ours = read(m_dir.file("infoglean/" + name));
-                const std::vector<std::string> expectedKeys =
-                    f.ext == "opus" ? std::vector<std::string>{"R128_ALBUM_GAIN", "R128_TRACK_GAIN"}
-                    : f.ext == "m4a"
-                        ? std::vector<std::string>{"replaygain_album_gain", "replaygain_album_peak",
-                                                   "replaygain_track_gain", "replaygain_track_peak"}
-                        : std::vector<std::string>{"REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
-                                                   "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK"};
-                std::vector<std::string> theirKeys, ourKeys;
-                for (const auto& [k, v] : theirs) theirKeys.push_back(k);
-                for (const auto& [k, v] : ours) ourKeys.push_back(k);
-                ASSERT_EQ(theirKeys, expectedKeys);
-                ASSERT_EQ(ourKeys, expectedKeys);
+                ASSERT_EQ(KeysOf(theirs), GainKeys(f.ext, theirLower));
+                ASSERT_EQ(KeysOf(ours), GainKeys(f.ext, ourLower));
                 for (const auto& [key, value] : theirs) {
-                    const bool peak = key.find("PEAK") != std::string::npos || key.find("peak") != std::string::npos;
+                    const std::string ourValue = ours.at(InCase(key, ourLower));
+                    const bool peak = InCase(key, false).find("PEAK") != std::string::npos;
                     if (peak && !f.lossless16)
-                        EXPECT_NEAR(std::stod(ours.at(key)), std::stod(value), kLossyPeakTolerance)
-                            << key << ": ours " << ours.at(key) << ", loudgain's " << value;
+                        EXPECT_NEAR(std::stod(ourValue), std::stod(value), kLossyPeakTolerance)
+                            << key << ": ours " << ourValue << ", loudgain's " << value;
                     else
-                        EXPECT_EQ(ours.at(key), value) << key;
+                        EXPECT_EQ(ourValue, value) << key;
                 }
             }
         }
@@ -213,6 +234,11 @@ protected:
 TEST_F(CliTagParity, AlbumTagsEqualLoudgainsInEveryFormat) {
     TagBoth({}, {});
     ExpectSameTags();
+}
+
+TEST_F(CliTagParity, LowerCaseKeysAsLoudgainWritesThem) {
+    TagBoth({"-L"}, {"--lowercase"});
+    ExpectSameTags(true);
 }
 
 // Both lower a gain so that peak x gain stays at -1 dBTP: the burst of the second track makes it
