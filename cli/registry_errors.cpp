@@ -6,6 +6,8 @@ std::string DescribeRegistryError(LONG code) {
     switch (code) {
     case ERROR_ACCESS_DENIED: return "access denied (the prefix's registry cannot be written by this user)";
     case ERROR_DISK_FULL: return "disk full";
+    case ERROR_CANTOPEN:
+        return "the prefix's registry cannot be opened (a file of it cannot be read, or cannot be made by this user)";
     case ERROR_OUTOFMEMORY:
     case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
     case ERROR_BADDB: return "the registry database is damaged";

@@ -22,8 +22,18 @@ bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& path, co
         }
     }
     GUID object{};
-    if (VNGenerateObjectID(acquirer, InfogleanObjectKey(path).c_str(), &object, FALSE) != VNINTRFC_SUCCESS) {
-        error = "no object identifier could be made for it";
+    if (tagVNINTRFCRESULT made = VNGenerateObjectID(acquirer, InfogleanObjectKey(path).c_str(), &object, FALSE);
+        made != VNINTRFC_SUCCESS) {
+        // The component library tells only that its write failed; the per-user hive, where the
+        // identifier goes when the machine's cannot take it, tells why.
+        LONG why = made == VNINTRFC_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+        if (why == ERROR_SUCCESS) {
+            HKEY probe = nullptr;
+            why = RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &probe, nullptr);
+            if (probe) RegCloseKey(probe);
+        }
+        error = "no object identifier could be made for it: " +
+                (why != ERROR_SUCCESS ? DescribeRegistryError(why) : std::string("the registry could not be written"));
         return false;
     }
     char settings[1024];

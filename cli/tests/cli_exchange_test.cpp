@@ -343,6 +343,32 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
     }
 }
 
+// Root writes past every permission: the import runs as nobody, into a prefix it may only read.
+TEST_F(Exchange, AnImportOrScanIntoAPrefixTheUserCannotWriteSaysWhy) {
+    if (std::string why = clitest::UnprivilegedUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(Export(testsupport::test_prefix(), File("all.jsonl")).exit_code, 0);
+    fs::permissions(m_media.path(), fs::perms(0755));
+    fs::permissions(File("all.jsonl"), fs::perms(0644));
+    for (const std::string& folder : {m_other.path(), Other()}) fs::permissions(folder, fs::perms(0755));
+    for (const auto& e : fs::recursive_directory_iterator(Other()))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+
+    // The prefix was only set up: its per-user registry file is not there, nor can this user make it.
+    ASSERT_FALSE(fs::exists(Other() + "/registry/user.db"));
+    CliResult refused = clitest::RunCliUnprivileged({"--prefix", Other(), "import", File("all.jsonl")});
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_NE(refused.err.find("no object identifier could be made for it: the prefix's registry cannot be opened"),
+              std::string::npos)
+        << refused.err;
+    CliResult scanned = clitest::RunCliUnprivileged({"--prefix", Other(), "scan", m_lib + "/a.flac"});
+    EXPECT_EQ(scanned.exit_code, 1) << scanned.out;
+    EXPECT_NE(scanned.out.find("a.flac: the results cannot be stored: the prefix's registry cannot be opened"),
+              std::string::npos)
+        << scanned.out;
+    CliResult shown = Cli(Other(), {"show", m_lib + "/a.flac"});
+    EXPECT_NE(shown.out.find("(no stored results)"), std::string::npos) << shown.out;
+}
+
 TEST_F(Exchange, ADamagedOrTruncatedExportIsRefusedWholeNamingItsLine) {
     ASSERT_EQ(Export(testsupport::test_prefix(), File("good.jsonl")).exit_code, 0);
     const std::string good = ReadAll(File("good.jsonl"));
