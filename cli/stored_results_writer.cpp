@@ -30,6 +30,11 @@ bool StoredResultsWriter::Replace(REFCLSID acquirer, const std::string& path, co
         if (why == ERROR_SUCCESS) {
             HKEY probe = nullptr;
             why = RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_WRITE, nullptr, &probe, nullptr);
+            if (why == ERROR_SUCCESS) {
+                const DWORD one = 1;
+                why = RegSetValueExA(probe, "Write probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+                if (why == ERROR_SUCCESS) RegDeleteValueA(probe, "Write probe");
+            }
             if (probe) RegCloseKey(probe);
         }
         error = "no object identifier could be made for it: " +

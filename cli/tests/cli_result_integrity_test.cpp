@@ -271,11 +271,20 @@ TEST_F(ResultIntegrity, AFullDiskFailsEachFileWithTheCause) {
     MakeTone(dir.file("new.flac"), 880, 2);
     ASSERT_EQ(Cli(prefix, {"setup"}).exit_code, 0);
     ASSERT_EQ(Cli(prefix, {"scan", dir.file("scanned.flac")}).exit_code, 0);
+    // Results of a file this prefix has never seen, made elsewhere, for import.
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_EQ(Cli(elsewhere, {"setup"}).exit_code, 0);
+    ASSERT_EQ(Cli(elsewhere, {"scan", "--acquirer", "Checksum", dir.file("new.flac")}).exit_code, 0);
+    ASSERT_EQ(Cli(elsewhere, {"export", "--out", dir.file("new.jsonl")}).exit_code, 0);
     disk.Fill();
 
     CliResult scan = Cli(prefix, {"scan", "--json", "--force", dir.file("scanned.flac"), dir.file("new.flac")});
     EXPECT_EQ(scan.exit_code, 1) << scan.out << scan.err;
     ExpectEachFailsWith(ByName(scan.out), {"new.flac", "scanned.flac"}, "disk full");
+    CliResult import = Cli(prefix, {"import", dir.file("new.jsonl")});
+    EXPECT_EQ(import.exit_code, 1) << import.err;
+    EXPECT_NE(import.err.find("new.flac: no object identifier could be made for it: disk full"), std::string::npos)
+        << import.err;
 }
 
 }  // namespace
