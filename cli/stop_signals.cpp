@@ -1,15 +1,18 @@
 #include "stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_requested = 0;
+// Read by job threads as well as the main one: a lock-free atomic, which a handler may also set.
+std::atomic<int> g_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction g_previous_int, g_previous_term;
 
-void OnSignal(int) { g_requested = 1; }
+void OnSignal(int) { g_requested.store(1, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -27,6 +30,6 @@ StopSignals::~StopSignals() {
     sigaction(SIGTERM, &g_previous_term, nullptr);
 }
 
-bool StopSignals::Requested() { return g_requested != 0; }
+bool StopSignals::Requested() { return g_requested.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace cli
