@@ -1,6 +1,7 @@
 // album: album loudness, ReplayGain album gain and peak of a set of tracks, from the gating
 // histograms the Loudness acquirer stored, without decoding. How tracks make albums is the
-// grouping's business (album_grouping.h).
+// grouping's business (album_grouping.h). A damaged track (as `scan` finds it) is still averaged
+// in, since its stored figures are those of the audio that plays, but it is named beside the album.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "checked_values.h"
 #include "commands.h"
 #include "csv_table.h"
+#include "file_damage.h"
 #include "manager_session.h"
 #include "media_paths.h"
 #include "ordered_reads.h"
@@ -27,6 +29,13 @@ std::string Fixed(double value, const char* format) {
     return text;
 }
 
+// One CSV field of several lines.
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 }  // namespace
 
 // The album's name as a person reads it.
@@ -36,7 +45,7 @@ std::string Title(const Album& album) {
 }
 
 const char* const kCsvHeader[] = {"album",   "album artist",          "album title", "disc",      "tracks",
-                                  "missing", "album loudness (LUFS)", "album gain (dB)", "album peak"};
+                                  "missing", "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged"};
 
 int RunAlbum(const AlbumOptions& options) {
     ManagerSession session;
@@ -59,6 +68,7 @@ int RunAlbum(const AlbumOptions& options) {
     }
 
     int exitCode = kExitOk;
+    bool anyDamaged = false;
     const AlbumSet set = GroupAlbums(options.paths, options.grouping);
     for (const MediaTarget& t : set.unplaced) {
         PrintError(t.path + ": " + t.problem);
@@ -70,16 +80,18 @@ int RunAlbum(const AlbumOptions& options) {
     }
     for (const Album& album : set.albums) {
         std::vector<std::string> used, missing;
+        std::vector<std::vector<std::string>> damage;  // per used track
         std::vector<StoredResults> kept;  // owns the histograms the tracks point into
         std::vector<infoglean::loudness::AlbumTrack> tracks;
         struct Track {
             std::string problem;
             StoredResults results;
+            std::vector<std::string> damage;
         };
         auto read = [&](size_t i) {
             const MediaTarget& t = album.tracks[i];
             FileStamp stamp;
-            Track track{t.problem, {}};
+            Track track{t.problem, {}, {}};
             if (track.problem.empty() && ReadFileStamp(t.path, stamp) == 0) {
                 track.results = ReadStoredResults(loudness->info.clsid, t.path);
                 std::string bad;
@@ -92,6 +104,12 @@ int RunAlbum(const AlbumOptions& options) {
                 else if (!CheckedHistogram(track.results, bad) || !CheckedPeak(track.results, RESULT_TRACK_PEAK, bad))
                     track.problem = bad + " (the prefix is damaged; `infoglean scan --force --acquirer Loudness FILE` "
                                           "stores it again)";
+                if (track.problem.empty()) {
+                    std::vector<AcquirerResults> fresh;
+                    for (AcquirerResults& r : ReadFileResults(installed, t.path, &stamp))
+                        if (r.fresh) fresh.push_back(std::move(r));
+                    track.damage = DamageOf(fresh);
+                }
             } else if (track.problem.empty()) {
                 track.problem = "cannot be read";
             }
@@ -104,8 +122,10 @@ int RunAlbum(const AlbumOptions& options) {
                 missing.push_back(t.path);
                 return;
             }
+            if (!track.damage.empty()) PrintError(t.path + ": damaged (" + DamageText(track.damage) + ")");
             used.push_back(t.path);
             kept.push_back(std::move(track.results));
+            damage.push_back(std::move(track.damage));
         });
         for (const StoredResults& r : kept) {
             const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
@@ -117,6 +137,14 @@ int RunAlbum(const AlbumOptions& options) {
         if (!measured) exitCode = kExitFailed;
         if (!missing.empty()) exitCode = kExitFailed;
         const std::string title = Title(album);
+        std::vector<std::string> damagedLines;  // "PATH (reasons)"
+        Json damagedJson = Json::array();
+        for (size_t i = 0; i < used.size(); ++i) {
+            if (damage[i].empty()) continue;
+            damagedLines.push_back(used[i] + " (" + DamageText(damage[i]) + ")");
+            damagedJson.push_back({{"file", used[i]}, {"damage", damage[i]}});
+        }
+        if (!damagedLines.empty()) anyDamaged = true;
 
         if (options.csv) {
             const std::string disc = album.disc ? std::to_string(album.disc) : "";
@@ -124,7 +152,7 @@ int RunAlbum(const AlbumOptions& options) {
                                   std::to_string(missing.size()),
                                   measured ? Fixed(measured->integratedLufs, "%.2f") : "",
                                   measured && measured->gainDb ? Fixed(*measured->gainDb, "%.2f") : "",
-                                  measured ? Fixed(measured->peak, "%.6f") : ""})
+                                  measured ? Fixed(measured->peak, "%.6f") : "", JoinedLines(damagedLines)})
                            .c_str(),
                        stdout);
             continue;
@@ -144,14 +172,15 @@ int RunAlbum(const AlbumOptions& options) {
                 line["AlbumPeak"] = Fixed(measured->peak, "%.6f");
             }
             line["missing"] = missing;
+            line["damaged"] = damagedJson;
             std::printf("%s\n", JsonLine(line).c_str());
             continue;
         }
         std::printf("%s: %zu track%s\n", title.c_str(), used.size(), used.size() == 1 ? "" : "s");
         for (size_t i = 0; i < kept.size(); ++i)
-            std::printf("  %8s LUFS  gain %7s dB  peak %s  %s\n", kept[i].Text(RESULT_INTEGRATED_LUFS).c_str(),
+            std::printf("  %8s LUFS  gain %7s dB  peak %s  %s%s\n", kept[i].Text(RESULT_INTEGRATED_LUFS).c_str(),
                         SignedText(kept[i].Text(RESULT_TRACK_GAIN_DB)).c_str(), kept[i].Text(RESULT_TRACK_PEAK).c_str(),
-                        used[i].c_str());
+                        used[i].c_str(), damage[i].empty() ? "" : ("  (DAMAGED: " + DamageText(damage[i]) + ")").c_str());
         if (measured)
             std::printf("  album: %s LUFS, ReplayGain album gain %s dB, album peak %s\n",
                         Fixed(measured->integratedLufs, "%.2f").c_str(),
@@ -159,12 +188,15 @@ int RunAlbum(const AlbumOptions& options) {
                         Fixed(measured->peak, "%.6f").c_str());
         else
             std::printf("  album: not measured (no track with stored results)\n");
+        if (!damagedLines.empty())
+            std::printf("  damaged: %zu track%s, counted in the album as it decoded\n", damagedLines.size(),
+                        damagedLines.size() == 1 ? "" : "s");
         if (!missing.empty()) std::printf("  left out: %zu file%s without usable results\n", missing.size(), missing.size() == 1 ? "" : "s");
     }
     if (!options.json && !options.csv && !set.unplaced.empty())
         std::printf("not grouped: %zu file%s without fresh stored tags\n", set.unplaced.size(),
                     set.unplaced.size() == 1 ? "" : "s");
-    return exitCode;
+    return exitCode == kExitOk && anyDamaged ? kExitDamaged : exitCode;
 }
 
 }  // namespace cli

@@ -19,7 +19,8 @@ constexpr const char* kFooter =
     "`infoglean help COMMAND` (or COMMAND --help) tells a command's options.\n"
     "Exit codes: 0 done (every file scanned or fresh), 1 something failed, 2 usage error,\n"
     "3 damaged files found (scan: every file was read, and some are damaged: decode errors, cut\n"
-    "short, or a FLAC MD5 mismatch; 1 wins when a file also failed),\n"
+    "short, or a FLAC MD5 mismatch; album, tag: a damaged track was used; 1 wins when a file\n"
+    "also failed),\n"
     "130 interrupted (Ctrl-C or SIGTERM; the results stored so far are kept).";
 
 }  // namespace
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
                 "where the file changed since it was scanned, and damaged where they say so; title, artist\n"
                 "and album (stored by the Tags acquirer) beside the headline figures. Exit code 1 when a\n"
                 "file has none.");
-    show->add_option("paths", showOptions.paths, "media files and folders")->required();
+    show->add_option("paths", showOptions.paths, "media files and folders");
     cli::AddWalkOptions(*show, showOptions.walk);
     CLI::Option* showJson = show->add_flag("--json", showOptions.json, "JSON Lines: one object per file");
     show->add_flag("--csv", showOptions.csv, "CSV (RFC 4180) with a header row: one row per file")->excludes(showJson);
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
     CLI::App* album = app.add_subcommand(
         "album", "Album loudness, ReplayGain album gain and album peak, from the tracks' stored loudness\n"
                  "results, without decoding. The files given make one album; each folder given is one;\n"
-                 "or --album-by tag. Files without fresh stored results are named and left out (exit code 1).");
-    album->add_option("paths", albumOptions.paths, "tracks and folders")->required();
+                 "or --album-by tag. Files without fresh stored results are named and left out (exit code 1).\n"
+                 "A damaged track (as `scan` reports it) is counted in as it decoded and named on standard\n"
+                 "error and in the output (exit code 3).");
+    album->add_option("paths", albumOptions.paths, "tracks and folders");
     cli::AddAlbumGroupingOptions(*album, albumOptions.grouping);
     CLI::Option* albumJson = album->add_flag("--json", albumOptions.json, "JSON Lines: one object per album");
     album->add_flag("--csv", albumOptions.csv, "CSV (RFC 4180) with a header row: one row per album")
@@ -145,8 +148,9 @@ int main(int argc, char** argv) {
         "journal, others through a copy renamed over it; either way its audio packets are first proven\n"
         "unchanged. Its stored results are then re-stamped, so it stays fresh. Files without fresh\n"
         "stored loudness results are refused by name (scan them first, or --scan). Values already\n"
-        "present are left: a second run changes nothing.");
-    tagCmd->add_option("paths", tag.paths, "media files and folders")->required();
+        "present are left: a second run changes nothing. A damaged file (as `scan` reports it) is tagged\n"
+        "from what decoded, since that is the audio that plays, and named in a note (exit code 3).");
+    tagCmd->add_option("paths", tag.paths, "media files and folders");
     cli::AddAlbumGroupingOptions(*tagCmd, tag.grouping);
     tagCmd->add_option("--jobs,-j", tag.jobs, "files tagged at once (default: cores)")->check(cli::WholeNumberIn(1, 1024));
     tagCmd->add_option("--target", tag.gains.targetLufs, "reference loudness of the ReplayGain gains, LUFS (default -18)")
@@ -217,15 +221,25 @@ int main(int argc, char** argv) {
     }
     if (!prefix.empty()) setenv("INFOGLEAN_PREFIX", prefix.c_str(), 1);
 
+    // A command that needs paths and got none says what to give, in words.
+    auto nothingGiven = [](const char* message) {
+        cli::PrintError(message);
+        return cli::kExitUsage;
+    };
     auto run = [&]() -> int {
         if (*setup) return cli::RunSetup(setupOptions);
         if (*list) return cli::RunList(json);
         if (*scanCmd) return cli::RunScan(scan);
+        if (*show && showOptions.paths.empty())
+            return nothingGiven("nothing to show: give the files or folders whose stored results to show");
         if (*show) return cli::RunShow(showOptions);
+        if (*album && albumOptions.paths.empty())
+            return nothingGiven("nothing to measure: give the tracks or folders that make the album");
         if (*album) return cli::RunAlbum(albumOptions);
         if (*plotCmd) return cli::RunPlot(plot);
         if (*exportCmd) return cli::RunExport(exportOptions);
         if (*importCmd) return cli::RunImport(importOptions);
+        if (*tagCmd && tag.paths.empty()) return nothingGiven("nothing to tag: give the files or folders to tag");
         if (*tagCmd) {
             if (tagCmd->count("--clip-prevention"))
                 tag.gains.clipMaxDbtp = clipCeiling.empty() ? -1.0 : clipCeiling.front();

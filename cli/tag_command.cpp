@@ -1,6 +1,8 @@
 // tag: ReplayGain (and Opus R128) tags written into the files from their stored loudness results,
 // without decoding. Every write is proven to leave the audio packets as they were, and goes either
-// in place behind a journal or through a checked copy renamed over the file.
+// in place behind a journal or through a checked copy renamed over the file. A damaged file (as
+// `scan` finds it) is tagged all the same, and named: its audio will not get better, and its gains
+// are those of the audio that plays.
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "InfogleanAcquirers.h"
 #include "commands.h"
+#include "file_damage.h"
 #include "manager_session.h"
 #include "media_paths.h"
 #include "progress_display.h"
@@ -165,6 +168,8 @@ int RunTag(const TagOptions& o) {
 
     const auto started = std::chrono::steady_clock::now();
     InOrder reports(tracks.size());
+    // Each job fills its files' slots before it puts their reports, which the lock hands over.
+    std::vector<std::vector<std::string>> damage(tracks.size());
     std::atomic<size_t> next{0};
     std::atomic<unsigned> ended{0};
     auto work = [&] {
@@ -175,6 +180,12 @@ int RunTag(const TagOptions& o) {
                 report.error = t.problem;
             } else {
                 TagRequest q;
+                if (FileStamp stamp; !o.remove && ReadFileStamp(t.target.path, stamp) == 0) {
+                    std::vector<AcquirerResults> fresh;
+                    for (AcquirerResults& r : ReadFileResults(installed, t.target.path, &stamp))
+                        if (r.fresh) fresh.push_back(std::move(r));
+                    damage[i] = DamageOf(fresh);
+                }
                 q.path = t.target.path;
                 q.figures = *t.figures;
                 q.gains = o.gains;
@@ -196,7 +207,7 @@ int RunTag(const TagOptions& o) {
     for (unsigned j = 0; j < jobCount; ++j) threads.emplace_back(work);
 
     const bool live = isatty(STDERR_FILENO);
-    size_t tagged = 0, inPlace = 0, unchanged = 0, failed = 0, done = 0;
+    size_t tagged = 0, inPlace = 0, unchanged = 0, failed = 0, done = 0, damaged = 0;
     for (size_t i = 0; i < tracks.size();) {
         std::optional<TagReport> r = reports.Next(i);
         if (!r) {
@@ -235,6 +246,12 @@ int RunTag(const TagOptions& o) {
             }
         }
         std::fflush(stdout);
+        if (r->status != TagStatus::Failed && !damage[i].empty()) {
+            ++damaged;
+            std::fprintf(stderr, "note: %s is damaged (%s); its tags %s from what decoded\n", path.c_str(),
+                         DamageText(damage[i]).c_str(),
+                         o.dryRun ? "would be written" : r->status == TagStatus::Unchanged ? "are" : "were written");
+        }
         // Progress as `scan` gives it: a live count on a terminal, one line per file in a pipe.
         const char* word = r->status == TagStatus::Failed      ? "failed"
                            : r->status == TagStatus::Unchanged ? "unchanged"
@@ -256,12 +273,14 @@ int RunTag(const TagOptions& o) {
                      tracks.size(), tracks.size() == 1 ? "file" : "files", tagged, o.remove ? "removed" : "tagged", inPlace, tagged - inPlace, unchanged,
                      failed);
     if (stopped) std::fprintf(stderr, ", %zu not done", tracks.size() - done);
+    if (damaged) std::fprintf(stderr, ", %zu damaged", damaged);
     std::fprintf(stderr, " in %s\n", ClockText(seconds).c_str());
     if (stopped) {
         std::fprintf(stderr, "interrupted: every file is either as it was or fully tagged; tag again to go on\n");
         return kExitInterrupted;
     }
-    return failed ? kExitFailed : exitCode;
+    if (failed || exitCode != kExitOk) return failed ? kExitFailed : exitCode;
+    return damaged ? kExitDamaged : kExitOk;
 }
 
 }  // namespace cli

@@ -204,7 +204,7 @@ TEST_F(AlbumsByTag, ShowAndCsvCarryTheTagsWhole) {
     std::vector<json> expected = JsonLines(albums.out);
     ASSERT_EQ(albumRows.size(), expected.size() + 1);
     EXPECT_EQ(albumRows[0], json::array({"album", "album artist", "album title", "disc", "tracks", "missing",
-                                         "album loudness (LUFS)", "album gain (dB)", "album peak"}));
+                                         "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged"}));
     for (size_t i = 0; i < expected.size(); ++i) {
         const json& row = albumRows[i + 1];
         EXPECT_EQ(row[0], expected[i]["album"]);

@@ -1,6 +1,6 @@
 // Damaged files through the real binary: files made by ffmpeg and then damaged as disks and
-// downloads damage them are reported `damaged` with the reason, by scan and by show; undamaged
-// files of every format are not.
+// downloads damage them are reported `damaged` with the reason, by scan and by show, and named by
+// album and tag, which use them; undamaged files of every format are not.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -209,6 +209,59 @@ TEST_F(CliDamage, UndamagedFilesOfEveryFormatAreNotDamaged) {
         EXPECT_NEAR(std::stod(values["ContainerDurationSeconds"].get<std::string>()),
                     std::stod(values["DurationSeconds"].get<std::string>()), 0.002)
             << values;
+    }
+}
+
+// album and tag use a damaged track's figures, as they decoded, but name it and exit 3; a file
+// that could not be used at all outranks it with 1. Without paths, a command says what to give.
+TEST_F(CliDamage, AlbumAndTagNameTheDamagedTracksTheyUse) {
+    const std::string album = m_media.file("album");
+    std::filesystem::create_directory(album);
+    const std::string clean = album + "/clean.flac", cut = album + "/cut.flac";
+    Encode(clean, kTone, {"-ac", "2"});
+    Encode(cut, "sine=frequency=660:duration=6", {"-ac", "2"});
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    CliResult scan = RunCli(WithPrefix({"scan", "--acquirer", "loudness", album}));
+    ASSERT_EQ(scan.exit_code, 3) << scan.out << scan.err;
+    const std::string unscanned = m_media.file("unscanned.flac");
+    Encode(unscanned, kTone, {"-ac", "2"});
+
+    const std::string named = "infoglean: " + cut + ": damaged (cut short: 0:0";
+    const std::string note = "note: " + cut + " is damaged (cut short: 0:0";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;  // standard error holds this
+        std::string out;  // standard output holds this
+    };
+    const std::vector<Case> cases = {
+        {{"album", album}, 3, named, "(DAMAGED: cut short: 0:0"},
+        {{"album", "--json", album}, 3, named, "\"damaged\":[{\"file\":\"" + cut + "\",\"damage\":[\"cut short: 0:0"},
+        {{"album", "--csv", album}, 3, named, "," + cut + " (cut short: 0:0"},
+        // Still measured as asked: both tracks make the album.
+        {{"album", "--json", album}, 3, "", "\"tracks\":[\"" + clean + "\",\"" + cut + "\"],\"AlbumIntegratedLUFS\""},
+        {{"album", album, unscanned}, 1, unscanned + ": no loudness results are stored", ""},
+        {{"tag", "--dry-run", album}, 3, note + "", "tags would be written"},
+        {{"tag", album}, 3, note, "tagged     " + cut},
+        {{"tag", album, "--remove", "--dry-run"}, 0, "0 failed (dry run: nothing written) in", ""},
+        {{"tag", album}, 3, "; its tags are from what decoded\n[2/2] unchanged " + cut + "\n2 files: 0 tagged (0 in place, 0 rewritten), 2 unchanged, 0 failed, 1 damaged in", "unchanged  " + cut},
+        {{"tag", album, unscanned}, 1, note, "failed     " + unscanned},
+        {{"show"}, 2, "nothing to show: give the files or folders", ""},
+        {{"tag"}, 2, "nothing to tag: give the files or folders to tag", ""},
+        {{"album"}, 2, "nothing to measure: give the tracks or folders", ""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        CliResult r = RunCli(WithPrefix(c.args));
+        EXPECT_EQ(r.exit_code, c.exit) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        // The clean track is never called damaged.
+        EXPECT_EQ(r.err.find(clean + ": damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(clean + " is damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("is required"), std::string::npos) << r.err;
     }
 }
 
