@@ -19,9 +19,8 @@ constexpr const char* kFooter =
     "`infoglean help COMMAND` (or COMMAND --help) tells a command's options.\n"
     "Exit codes: 0 done (every file scanned or fresh), 1 something failed, 2 usage error,\n"
     "3 damaged files found (scan: every file was read, and some are damaged: decode errors, cut\n"
-    "short, or a FLAC MD5 mismatch; album, tag: a damaged track was used; 1 wins when a file\n"
-    "also failed),\n"
-    "130 interrupted (Ctrl-C or SIGTERM; the results stored so far are kept).";
+    "short, or a FLAC MD5 mismatch; album, tag: a damaged track was used; 1 wins when a file also\n"
+    "failed), 130 interrupted (Ctrl-C or SIGTERM; the results stored so far are kept).";
 
 }  // namespace
 
