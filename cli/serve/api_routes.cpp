@@ -94,7 +94,7 @@ Json TrackRowJson(const Library& library, const TrackRow& t) {
             {"AlbumGainDB", album ? OrNull(album->gain) : Json(nullptr)},
             {"PcmMD5", OrNull(t.md5)},
             {"FlacMD5Check", OrNull(t.flacCheck)},
-            {"fingerprint", !t.fingerprint.empty()}};
+            {"fingerprint", t.fingerprint}};
 }
 
 Json AlbumRowJson(const AlbumRow& a) {

@@ -110,7 +110,7 @@ FileRead ReadFile(const std::vector<InstalledAcquirer>& acquirers, const std::st
             row.md5 = r.results.Text(RESULT_PCM_MD5);
             row.flacCheck = r.results.Text(RESULT_FLAC_MD5_CHECK);
         } else if (IsEqualGUID(clsid, CLSID_FingerprintAcquirer)) {
-            row.fingerprint = r.results.Text(RESULT_FINGERPRINT);
+            row.fingerprint = r.results.Find(RESULT_FINGERPRINT) != nullptr;
         } else if (IsEqualGUID(clsid, CLSID_TagsAcquirer) && r.fresh) {
             read.tags = TrackTagsOf(r.results);
         }
@@ -182,7 +182,7 @@ void BuildOrders(Library& library) {
     set(SortKey::Gain, OrderBy(t, [](const TrackRow& r) { return Number(r.gain); }));
     set(SortKey::AlbumGain, OrderBy(t, albumGain));
     set(SortKey::Checksum, OrderByText(t, [](const TrackRow& r) -> const std::string& { return r.md5; }));
-    set(SortKey::Fingerprint, OrderByText(t, [](const TrackRow& r) -> const std::string& { return r.fingerprint; }));
+    set(SortKey::Fingerprint, OrderBy(t, [](const TrackRow& r) { return r.fingerprint ? 0.0 : 1.0; }));
     set(SortKey::Stale, OrderBy(t, [](const TrackRow& r) { return r.stale ? 1.0 : 0.0; }));
     set(SortKey::Damaged, OrderBy(t, [](const TrackRow& r) { return r.damage.empty() ? 0.0 : 1.0; }));
 }
@@ -391,8 +391,16 @@ void LibraryIndex::Watch() {
         if (now == seen && (round % m_restatEvery != 0 || !FilesChanged(*Current()))) continue;
         seen = now;
         std::shared_ptr<const Library> built = BuildLibrary(m_acquirers, m_grouping);
-        std::lock_guard lock(m_mutex);
-        m_library = std::move(built);
+        // A scan beside a large library changes the registry all the time: the next build waits at
+        // least as long as this one took, so that reading the index takes at most half the time.
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(built->buildSeconds));
+        {
+            std::lock_guard lock(m_mutex);
+            m_library = std::move(built);
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_stopChanged.wait_for(lock, rest, [&] { return m_stop; })) return;
     }
 }
 

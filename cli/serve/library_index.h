@@ -28,7 +28,8 @@ struct TrackRow {
     std::string albumId;
     std::string lowerPath;  // for filtering without case
     // Stored strings as `show --json` gives them; empty when not stored.
-    std::string duration, lufs, lra, truePeak, gain, trackPeak, md5, flacCheck, fingerprint;
+    std::string duration, lufs, lra, truePeak, gain, trackPeak, md5, flacCheck;
+    bool fingerprint = false;  // one is stored (the fingerprint itself is kilobytes: not kept here)
     bool stale = false;
     std::vector<std::string> damage;  // what is wrong with the file, as `show` says it; empty: nothing known
     std::string stamp;                // its size and modification time when read; empty: it was gone
