@@ -70,6 +70,11 @@ DEFINE_GUID(CLSID_TagsAcquirer, 0xC6A566FF, 0x16EF, 0x4568, 0xAB, 0x71, 0xDE, 0x
        uint32 blocks   number of blocks in the bin
        double energy   sum of the blocks' channel-weighted mean squares
    Album loudness of any set of tracks: merge the records bin by bin and gate as BS.1770 does. */
+#define RESULT_SHORT_TERM_HISTOGRAM "ShortTermHistogram"
+/* ShortTermHistogram, binary: the 3 s short-term blocks (one a second) above the absolute gate,
+   from which LoudnessRangeLU is taken; the same layout and versions as GatingHistogram. Album
+   loudness range: merge the records and gate as EBU Tech 3342 does (-20 LU, 10th to 95th
+   percentile). Absent from results stored before it was added. */
 
 /* Fingerprint (the default algorithm, first 120 seconds). */
 #define RESULT_FINGERPRINT "Fingerprint"                         /* string, compressed, base64 */

@@ -16,7 +16,8 @@ std::optional<double> ReplayGainDb(double integratedLufs)
 
 std::optional<AlbumLoudness> MeasureAlbum(std::span<const AlbumTrack> tracks)
 {
-    GatingHistogram album;
+    GatingHistogram album, shortTerm;
+    bool allShortTerm = true;
     double peak = 0.0;
     for (const AlbumTrack& track : tracks) {
         const auto histogram = GatingHistogram::Parse(track.histogram, track.histogramBytes);
@@ -24,9 +25,20 @@ std::optional<AlbumLoudness> MeasureAlbum(std::span<const AlbumTrack> tracks)
             return std::nullopt;
         album.Merge(*histogram);
         peak = std::max(peak, track.peak);
+        if (track.shortTerm == nullptr) {
+            allShortTerm = false;
+            continue;
+        }
+        const auto blocks = GatingHistogram::Parse(track.shortTerm, track.shortTermBytes);
+        if (!blocks)
+            return std::nullopt;
+        shortTerm.Merge(*blocks);
     }
     const double lufs = album.IntegratedLoudness();
-    return AlbumLoudness{lufs, ReplayGainDb(lufs), peak};
+    std::optional<double> range;
+    if (allShortTerm)
+        range = shortTerm.LoudnessRange();
+    return AlbumLoudness{lufs, ReplayGainDb(lufs), peak, range};
 }
 
 }  // namespace infoglean::loudness

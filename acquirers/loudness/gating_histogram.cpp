@@ -86,6 +86,43 @@ double GatingHistogram::IntegratedLoudness() const
     return EnergyToLoudness(gatedEnergy / gatedBlocks);
 }
 
+double GatingHistogram::LoudnessRange() const
+{
+    double blocks = 0.0, energy = 0.0;
+    for (const Bin& b : m_bins) {
+        blocks += static_cast<double>(b.blocks);
+        energy += b.energy;
+    }
+    if (blocks == 0.0)
+        return 0.0;
+
+    const double gateLufs = EnergyToLoudness(energy / blocks) - 20.0;
+    std::vector<std::uint64_t> gated(m_bins.size());
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < m_bins.size(); ++i) {
+        const double share = std::clamp((BinLow(i) + kBinWidthLu - gateLufs) / kBinWidthLu, 0.0, 1.0);
+        gated[i] = static_cast<std::uint64_t>(std::llround(share * static_cast<double>(m_bins[i].blocks)));
+        count += gated[i];
+    }
+    if (count == 0)
+        return 0.0;
+
+    // The energy of the rank-th gated block, rising.
+    const auto at = [&](std::uint64_t rank) {
+        std::uint64_t below = 0;
+        for (std::size_t i = 0; i < m_bins.size(); ++i) {
+            below += gated[i];
+            if (rank < below)
+                return m_bins[i].energy / static_cast<double>(m_bins[i].blocks);
+        }
+        return 0.0;  // not reached: rank < count
+    };
+    const double last = static_cast<double>(count - 1);
+    const double low = at(static_cast<std::uint64_t>(last * 0.10 + 0.5));
+    const double high = at(static_cast<std::uint64_t>(last * 0.95 + 0.5));
+    return EnergyToLoudness(high) - EnergyToLoudness(low);
+}
+
 std::vector<std::uint8_t> GatingHistogram::Serialize() const
 {
     std::vector<std::uint8_t> out(kHeaderBytes);

@@ -45,6 +45,13 @@ public:
     // its loudness span above the gate, as its blocks are not known one by one.
     double IntegratedLoudness() const;
 
+    // For a histogram of 3 s short-term blocks: the loudness range as EBU Tech 3342 and the meter
+    // take it, the spread from the 10th to the 95th percentile of the blocks within 20 LU of their
+    // mean. 0 when no block passes. A percentile's block is taken at its bin's mean, and the bin the
+    // relative gate falls in counts by the share of its span above the gate: each end of the range
+    // within its bin's 0.1 LU of the block it stands for (a few hundredths on music).
+    double LoudnessRange() const;
+
     // Bin 0 first, up to the highest that holds a block (none when empty).
     const std::vector<Bin>& Bins() const { return m_bins; }
 

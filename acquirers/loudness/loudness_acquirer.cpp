@@ -1,6 +1,6 @@
 // The loudness acquirer: integrated loudness, loudness range, sample and true peak, the
-// ReplayGain 2.0 track gain and peak, and the gating histogram from which album loudness is
-// computed later without decoding again.
+// ReplayGain 2.0 track gain and peak, and the gating and short-term histograms from which album
+// loudness and loudness range are computed later without decoding again.
 #include <InfogleanAcquirers.h>
 
 #include <cmath>
@@ -68,6 +68,8 @@ protected:
         writer.WriteString(RESULT_TRACK_PEAK, peak);
         const std::vector<uint8_t> histogram = m_meter->Histogram().Serialize();
         writer.WriteBinary(RESULT_GATING_HISTOGRAM, histogram.data(), histogram.size());
+        const std::vector<uint8_t> shortTerm = m_meter->ShortTermHistogram().Serialize();
+        writer.WriteBinary(RESULT_SHORT_TERM_HISTOGRAM, shortTerm.data(), shortTerm.size());
     }
 
 private:

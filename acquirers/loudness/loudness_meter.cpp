@@ -251,8 +251,10 @@ void LoudnessMeter::EndSubBlock()
     }
     if (m_subBlocks >= kSubBlocksPerShortTerm && (m_subBlocks - kSubBlocksPerShortTerm) % kShortTermHop == 0) {
         const double energy = lastSum(kSubBlocksPerShortTerm);
-        if (energy >= absoluteGate)
+        if (energy >= absoluteGate) {
             m_shortTermEnergies.push_back(energy);
+            m_shortTermHistogram.Add(energy);
+        }
     }
 }
 

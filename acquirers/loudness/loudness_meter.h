@@ -38,6 +38,8 @@ public:
 
     LoudnessResult Result() const;
     const GatingHistogram& Histogram() const { return m_histogram; }
+    // The 3 s short-term blocks the loudness range is taken from, binned the same way.
+    const GatingHistogram& ShortTermHistogram() const { return m_shortTermHistogram; }
 
 private:
     static constexpr std::size_t kChunkFrames = 2048;
@@ -69,6 +71,7 @@ private:
     std::vector<double> m_blockEnergies;      // 400 ms blocks above the absolute gate
     std::vector<double> m_shortTermEnergies;  // 3 s blocks above the absolute gate
     GatingHistogram m_histogram;
+    GatingHistogram m_shortTermHistogram;
 };
 
 }  // namespace infoglean::loudness

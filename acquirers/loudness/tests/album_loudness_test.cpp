@@ -21,7 +21,12 @@ using loudness_test::MakePcm;
 struct Track {
     std::vector<float> pcm;
     std::vector<std::uint8_t> histogram;
+    std::vector<std::uint8_t> shortTerm;
     LoudnessResult result;
+    AlbumTrack Album() const
+    {
+        return {histogram.data(), histogram.size(), result.truePeak, shortTerm.data(), shortTerm.size()};
+    }
 };
 
 Track MeasureTrack(const std::string& source)
@@ -32,6 +37,7 @@ Track MeasureTrack(const std::string& source)
     meter.Add(t.pcm.data(), t.pcm.size() / 2, SampleFormat::Float32);
     t.result = meter.Result();
     t.histogram = meter.Histogram().Serialize();
+    t.shortTerm = meter.ShortTermHistogram().Serialize();
     return t;
 }
 
@@ -71,15 +77,79 @@ TEST(AlbumLoudness, EqualsTheReferenceOverTheTracksConcatenated)
     EXPECT_NEAR(alone->integratedLufs, quiet.result.integratedLufs, 0.01);
 }
 
+TEST(AlbumLoudness, RangeEqualsTheReferenceOverSeveralProgrammes)
+{
+    // Tracks of different loudness and spread: a steady one, one stepping down by 4 dB every 2 s,
+    // and a quiet one swelling slowly. Alone and together, against libebur128 taking them as
+    // programmes of one range.
+    const Track steady = MeasureTrack(
+        "aevalsrc=exprs='0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)':s=44100:d=40:c=stereo");
+    const Track steps = MeasureTrack(
+        "aevalsrc=exprs='pow(10,-mod(floor(t/2),7)*4/20)*0.4*sin(2*PI*(400+150*mod(floor(t/2),5))*t)':"
+        "s=44100:d=70:c=stereo");
+    const Track swell = MeasureTrack(
+        "aevalsrc=exprs='0.02*(1.2+sin(2*PI*0.02*t))*sin(2*PI*1000*t)+0.01*(random(0)-0.5)':s=44100:d=60:c=stereo");
+
+    struct Case {
+        const char* name;
+        std::vector<const Track*> tracks;
+    };
+    const Case cases[] = {
+        {"steady alone", {&steady}},
+        {"steps alone", {&steps}},
+        {"swell alone", {&swell}},
+        {"steady and swell", {&steady, &swell}},
+        {"all three", {&steady, &steps, &swell}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AlbumTrack> tracks;
+        std::vector<std::vector<float>> programmes;
+        for (const Track* t : c.tracks) {
+            tracks.push_back(t->Album());
+            programmes.push_back(t->pcm);
+        }
+        const auto album = MeasureAlbum(tracks);
+        ASSERT_TRUE(album.has_value());
+        ASSERT_TRUE(album->rangeLu.has_value());
+        const double reference = loudness_test::LoudnessRangeWithReference(programmes, 2, 44100);
+        EXPECT_NEAR(*album->rangeLu, reference, 0.05);
+        if (c.tracks.size() == 1) {
+            EXPECT_NEAR(*album->rangeLu, c.tracks[0]->result.loudnessRangeLu, 0.05);
+        }
+    }
+    // The quiet track widens the steady one's range to the gap between them, about 20 LU, which
+    // neither has alone: the album is not a mean of its tracks' ranges.
+    const AlbumTrack pair[] = {steady.Album(), swell.Album()};
+    EXPECT_GT(*MeasureAlbum(pair)->rangeLu, steady.result.loudnessRangeLu + swell.result.loudnessRangeLu + 5.0);
+
+    // A track stored before short-term histograms were: loudness as before, no range.
+    AlbumTrack old = swell.Album();
+    old.shortTerm = nullptr;
+    old.shortTermBytes = 0;
+    const AlbumTrack mixed[] = {steady.Album(), old};
+    const auto without = MeasureAlbum(mixed);
+    ASSERT_TRUE(without.has_value());
+    EXPECT_FALSE(without->rangeLu.has_value());
+    EXPECT_EQ(without->integratedLufs, MeasureAlbum(pair)->integratedLufs);
+    // A malformed one is refused like a malformed gating histogram.
+    AlbumTrack bad = swell.Album();
+    bad.shortTermBytes -= 1;
+    const AlbumTrack spoiled[] = {steady.Album(), bad};
+    EXPECT_FALSE(MeasureAlbum(spoiled).has_value());
+}
+
 TEST(AlbumLoudness, SilentTracksHaveNoLoudnessAndNoGain)
 {
     const GatingHistogram empty;
     const auto blob = empty.Serialize();
     EXPECT_EQ(blob.size(), 8u);
-    const AlbumTrack tracks[] = {{blob.data(), blob.size(), 0.0}, {blob.data(), blob.size(), 0.0}};
+    const AlbumTrack tracks[] = {{blob.data(), blob.size(), 0.0, blob.data(), blob.size()},
+                                 {blob.data(), blob.size(), 0.0, blob.data(), blob.size()}};
     const auto album = MeasureAlbum(tracks);
     ASSERT_TRUE(album.has_value());
     EXPECT_EQ(album->integratedLufs, -INFINITY);
+    EXPECT_EQ(album->rangeLu, 0.0);
     EXPECT_FALSE(album->gainDb.has_value());
     EXPECT_EQ(album->peak, 0.0);
 }

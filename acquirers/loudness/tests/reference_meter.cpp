@@ -33,4 +33,25 @@ Reference MeasureWithReference(const std::vector<float>& pcm, unsigned channels,
     return r;
 }
 
+double LoudnessRangeWithReference(const std::vector<std::vector<float>>& programmes, unsigned channels,
+                                  unsigned rate)
+{
+    std::vector<ebur128_state*> states;
+    for (const std::vector<float>& pcm : programmes) {
+        ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_LRA);
+        EXPECT_NE(st, nullptr);
+        if (st == nullptr)
+            break;
+        EXPECT_EQ(ebur128_add_frames_float(st, pcm.data(), pcm.size() / channels), EBUR128_SUCCESS);
+        states.push_back(st);
+    }
+    double range = -1.0;
+    if (states.size() == programmes.size()) {
+        EXPECT_EQ(ebur128_loudness_range_multiple(states.data(), states.size(), &range), EBUR128_SUCCESS);
+    }
+    for (ebur128_state*& st : states)
+        ebur128_destroy(&st);
+    return range;
+}
+
 }  // namespace loudness_test

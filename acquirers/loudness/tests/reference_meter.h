@@ -16,4 +16,9 @@ struct Reference {
 Reference MeasureWithReference(const std::vector<float>& pcm, unsigned channels, unsigned rate,
                                const std::vector<int>& channelMap = {});
 
+// libebur128's loudness range of several programmes together (ebur128_loudness_range_multiple),
+// each measured by a state of its own, in the mode that keeps the short-term blocks one by one.
+double LoudnessRangeWithReference(const std::vector<std::vector<float>>& programmes, unsigned channels,
+                                  unsigned rate);
+
 }  // namespace loudness_test
