@@ -45,7 +45,8 @@ std::string Title(const Album& album) {
 }
 
 const char* const kCsvHeader[] = {"album",   "album artist",          "album title", "disc",      "tracks",
-                                  "missing", "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged"};
+                                  "missing", "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged",
+                                  "album loudness range (LU)"};
 
 int RunAlbum(const AlbumOptions& options) {
     ManagerSession session;
@@ -101,7 +102,9 @@ int RunAlbum(const AlbumOptions& options) {
                                     "if it cannot)";
                 else if (!track.results.FreshFor(stamp))
                     track.problem = "the file changed since it was scanned (scan it again)";
-                else if (!CheckedHistogram(track.results, bad) || !CheckedPeak(track.results, RESULT_TRACK_PEAK, bad))
+                else if (!CheckedHistogram(track.results, bad) || !CheckedPeak(track.results, RESULT_TRACK_PEAK, bad) ||
+                         (track.results.Find(RESULT_SHORT_TERM_HISTOGRAM) &&
+                          !CheckedHistogram(track.results, bad, RESULT_SHORT_TERM_HISTOGRAM)))
                     track.problem = bad + " (the prefix is damaged; `infoglean scan --force --acquirer Loudness FILE` "
                                           "stores it again)";
                 if (track.problem.empty()) {
@@ -127,16 +130,29 @@ int RunAlbum(const AlbumOptions& options) {
             kept.push_back(std::move(track.results));
             damage.push_back(std::move(track.damage));
         });
+        size_t withoutShortTerm = 0;
         for (const StoredResults& r : kept) {
             const StoredValue* h = r.Find(RESULT_GATING_HISTOGRAM);
+            const StoredValue* s = r.Find(RESULT_SHORT_TERM_HISTOGRAM);
             std::string unused;
-            tracks.push_back({h->data.data(), h->data.size(), *CheckedPeak(r, RESULT_TRACK_PEAK, unused)});
+            tracks.push_back({h->data.data(), h->data.size(), *CheckedPeak(r, RESULT_TRACK_PEAK, unused),
+                              s ? s->data.data() : nullptr, s ? s->data.size() : 0});
+            if (!s) ++withoutShortTerm;
         }
         std::optional<infoglean::loudness::AlbumLoudness> measured;
         if (!tracks.empty()) measured = infoglean::loudness::MeasureAlbum(tracks);
         if (!measured) exitCode = kExitFailed;
         if (!missing.empty()) exitCode = kExitFailed;
         const std::string title = Title(album);
+        // Tracks scanned before the short-term blocks were stored: everything but the range.
+        const std::string rangeNote =
+            withoutShortTerm == 0
+                ? ""
+                : std::to_string(withoutShortTerm) + " track" + (withoutShortTerm == 1 ? " was" : "s were") +
+                      " scanned before loudness range was stored for albums (`infoglean scan --force --acquirer "
+                      "Loudness` on them stores it)";
+        if (measured && !rangeNote.empty() && (options.json || options.csv))
+            PrintError(title + ": album loudness range left out: " + rangeNote);
         std::vector<std::string> damagedLines;  // "PATH (reasons)"
         Json damagedJson = Json::array();
         for (size_t i = 0; i < used.size(); ++i) {
@@ -152,7 +168,8 @@ int RunAlbum(const AlbumOptions& options) {
                                   std::to_string(missing.size()),
                                   measured ? Fixed(measured->integratedLufs, "%.2f") : "",
                                   measured && measured->gainDb ? Fixed(*measured->gainDb, "%.2f") : "",
-                                  measured ? Fixed(measured->peak, "%.6f") : "", JoinedLines(damagedLines)})
+                                  measured ? Fixed(measured->peak, "%.6f") : "", JoinedLines(damagedLines),
+                                  measured && measured->rangeLu ? Fixed(*measured->rangeLu, "%.2f") : ""})
                            .c_str(),
                        stdout);
             continue;
@@ -170,6 +187,7 @@ int RunAlbum(const AlbumOptions& options) {
                 line["AlbumIntegratedLUFS"] = Fixed(measured->integratedLufs, "%.2f");
                 line["AlbumGainDB"] = measured->gainDb ? Json(Fixed(*measured->gainDb, "%.2f")) : Json(nullptr);
                 line["AlbumPeak"] = Fixed(measured->peak, "%.6f");
+                if (measured->rangeLu) line["AlbumLoudnessRangeLU"] = Fixed(*measured->rangeLu, "%.2f");
             }
             line["missing"] = missing;
             line["damaged"] = damagedJson;
@@ -181,12 +199,16 @@ int RunAlbum(const AlbumOptions& options) {
             std::printf("  %8s LUFS  gain %7s dB  peak %s  %s%s\n", kept[i].Text(RESULT_INTEGRATED_LUFS).c_str(),
                         SignedText(kept[i].Text(RESULT_TRACK_GAIN_DB)).c_str(), kept[i].Text(RESULT_TRACK_PEAK).c_str(),
                         used[i].c_str(), damage[i].empty() ? "" : ("  (DAMAGED: " + DamageText(damage[i]) + ")").c_str());
-        if (measured)
+        if (measured) {
             std::printf("  album: %s LUFS, ReplayGain album gain %s dB, album peak %s\n",
                         Fixed(measured->integratedLufs, "%.2f").c_str(),
                         measured->gainDb ? Fixed(*measured->gainDb, "%+.2f").c_str() : "none (silence)",
                         Fixed(measured->peak, "%.6f").c_str());
-        else
+            if (measured->rangeLu)
+                std::printf("  album loudness range: %s LU\n", Fixed(*measured->rangeLu, "%.2f").c_str());
+            else
+                std::printf("  album loudness range: not measured (%s)\n", rangeNote.c_str());
+        } else
             std::printf("  album: not measured (no track with stored results)\n");
         if (!damagedLines.empty())
             std::printf("  damaged: %zu track%s, counted in the album as it decoded\n", damagedLines.size(),

@@ -114,11 +114,11 @@ std::optional<Waveform> CheckedWaveform(const StoredResults& results, std::strin
     return w;
 }
 
-const StoredValue* CheckedHistogram(const StoredResults& results, std::string& problem) {
-    const StoredValue* value = Present(results, RESULT_GATING_HISTOGRAM, VNVALUETYPE_BINARY, problem);
+const StoredValue* CheckedHistogram(const StoredResults& results, std::string& problem, const char* name) {
+    const StoredValue* value = Present(results, name, VNVALUETYPE_BINARY, problem);
     if (!value) return nullptr;
     if (!infoglean::loudness::GatingHistogram::Parse(value->data.data(), value->data.size())) {
-        problem = "stored GatingHistogram (" + std::to_string(value->data.size()) + " bytes) is malformed";
+        problem = std::string("stored ") + name + " (" + std::to_string(value->data.size()) + " bytes) is malformed";
         return nullptr;
     }
     return value;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InfogleanAcquirers.h"
 #include "stored_results.h"
 
 namespace cli {
@@ -36,8 +37,10 @@ std::optional<double> CheckedLoudness(const StoredResults& results, const char* 
 std::optional<double> CheckedRange(const StoredResults& results, const char* name, std::string& problem);
 // The waveform: binary, a header of channels and slices, and exactly the pairs it announces.
 std::optional<Waveform> CheckedWaveform(const StoredResults& results, std::string& problem);
-// The gating histogram: binary, in the layout the album measurement reads (version, records in
-// rising bins, each bin's mean inside it).
-const StoredValue* CheckedHistogram(const StoredResults& results, std::string& problem);
+// The gating histogram (or the short-term one, RESULT_SHORT_TERM_HISTOGRAM, in the same layout):
+// binary, in the layout the album measurement reads (version, records in rising bins, each bin's
+// mean inside it).
+const StoredValue* CheckedHistogram(const StoredResults& results, std::string& problem,
+                                    const char* name = RESULT_GATING_HISTOGRAM);
 
 }  // namespace cli

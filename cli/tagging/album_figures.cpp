@@ -35,6 +35,7 @@ bool Usable(const StoredResults& r, std::string& problem) {
     if (!CheckedLoudness(r, RESULT_INTEGRATED_LUFS, problem) || !CheckedPeak(r, RESULT_TRACK_PEAK, problem))
         return false;
     if (r.Find(RESULT_LOUDNESS_RANGE_LU) && !CheckedRange(r, RESULT_LOUDNESS_RANGE_LU, problem)) return false;
+    if (r.Find(RESULT_SHORT_TERM_HISTOGRAM) && !CheckedHistogram(r, problem, RESULT_SHORT_TERM_HISTOGRAM)) return false;
     return !r.Find(RESULT_GATING_HISTOGRAM) || CheckedHistogram(r, problem);
 }
 
@@ -80,7 +81,10 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
         std::vector<infoglean::loudness::AlbumTrack> usable;
         for (const Read& r : reads) {
             const StoredValue* h = r.results.Find(RESULT_GATING_HISTOGRAM);
-            if (r.problem.empty() && h) usable.push_back({h->data.data(), h->data.size(), Number(r.results, RESULT_TRACK_PEAK)});
+            const StoredValue* s = r.results.Find(RESULT_SHORT_TERM_HISTOGRAM);
+            if (r.problem.empty() && h)
+                usable.push_back({h->data.data(), h->data.size(), Number(r.results, RESULT_TRACK_PEAK),
+                                  s ? s->data.data() : nullptr, s ? s->data.size() : 0});
         }
         std::optional<infoglean::loudness::AlbumLoudness> measured;
         if (!usable.empty()) measured = infoglean::loudness::MeasureAlbum(usable);
@@ -96,6 +100,7 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
                 if (measured && measured->gainDb) {
                     f.albumLufs = measured->integratedLufs;
                     f.albumPeak = measured->peak;
+                    f.albumRangeLu = measured->rangeLu;
                 }
                 if (std::isinf(f.trackLufs)) t.problem = "it is silent: there is no gain to write";
                 else t.figures = f;

@@ -32,6 +32,7 @@ struct LoudnessFigures {
     std::optional<double> trackRangeLu;    // loudness range, when stored
     std::optional<double> albumLufs;       // none when the album could not be measured (or is silent)
     std::optional<double> albumPeak;
+    std::optional<double> albumRangeLu;    // none when a track of the album has no short-term histogram
 };
 
 // How the keys are spelt, per container's custom.

@@ -204,7 +204,8 @@ TEST_F(AlbumsByTag, ShowAndCsvCarryTheTagsWhole) {
     std::vector<json> expected = JsonLines(albums.out);
     ASSERT_EQ(albumRows.size(), expected.size() + 1);
     EXPECT_EQ(albumRows[0], json::array({"album", "album artist", "album title", "disc", "tracks", "missing",
-                                         "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged"}));
+                                         "album loudness (LUFS)", "album gain (dB)", "album peak", "damaged",
+                                         "album loudness range (LU)"}));
     for (size_t i = 0; i < expected.size(); ++i) {
         const json& row = albumRows[i + 1];
         EXPECT_EQ(row[0], expected[i]["album"]);
@@ -213,6 +214,7 @@ TEST_F(AlbumsByTag, ShowAndCsvCarryTheTagsWhole) {
         EXPECT_EQ(row[4], std::to_string(expected[i]["tracks"].size()));
         EXPECT_EQ(row[6], expected[i]["AlbumIntegratedLUFS"]);
         EXPECT_EQ(row[7], expected[i]["AlbumGainDB"]);
+        EXPECT_EQ(row[10], expected[i]["AlbumLoudnessRangeLU"]);
         EXPECT_EQ(row[8], expected[i]["AlbumPeak"]);
     }
 }
