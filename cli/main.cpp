@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     cli::AlbumOptions albumOptions;
     CLI::App* album = app.add_subcommand(
-        "album", "Album loudness, ReplayGain album gain and album peak, from the tracks' stored loudness\n"
+        "album", "Album loudness, ReplayGain album gain, album peak and loudness range, from the tracks' stored loudness\n"
                  "results, without decoding. The files given make one album; each folder given is one;\n"
                  "or --album-by tag. Files without fresh stored results are named and left out (exit code 1).\n"
                  "A damaged track (as `scan` reports it) is counted in as it decoded and named on standard\n"
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
             ""))
         ->type_name("[MAX_DBTP]");
     tagCmd->add_flag("--extra", tag.gains.extra,
-                     "also REPLAYGAIN_REFERENCE_LOUDNESS (\"-18.00 LUFS\") and REPLAYGAIN_TRACK_RANGE (loudness range)");
+                     "also REPLAYGAIN_REFERENCE_LOUDNESS (\"-18.00 LUFS\"), REPLAYGAIN_TRACK_RANGE and\n"
+                     "REPLAYGAIN_ALBUM_RANGE (loudness range)");
     tagCmd->add_option("--opus", opusMode,
                        "Opus players disagree on where the gain is. r128 (default, as the Ogg Opus specification says):\n"
                        "R128_TRACK_GAIN/R128_ALBUM_GAIN, Q7.8 dB against -23 LUFS, the header gain left alone. header:\n"

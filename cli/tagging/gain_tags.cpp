@@ -80,7 +80,7 @@ GainPlan PlanGains(const LoudnessFigures& f, const GainOptions& options, bool is
         if (f.trackRangeLu) plan.tags.push_back({"REPLAYGAIN_TRACK_RANGE", Format("%.2f LU", *f.trackRangeLu)});
         if (f.albumRangeLu) plan.tags.push_back({"REPLAYGAIN_ALBUM_RANGE", Format("%.2f LU", *f.albumRangeLu)});
         else if (f.albumLufs)
-            plan.notes.push_back("REPLAYGAIN_ALBUM_RANGE not written: a track of the album was scanned before "
+            plan.notes.push_back("no REPLAYGAIN_ALBUM_RANGE: a track of the album was scanned before "
                                  "loudness range was stored for albums (`infoglean scan --force --acquirer Loudness` "
                                  "on the album stores it)");
     }

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <windows.h>
 
+#include "InfogleanAcquirers.h"
 #include "cli_process.h"
 #include "pcm_fixtures.h"
 #include "reference_meter.h"
 #include "run_process.h"
+#include "stored_results.h"
 #include "temp_prefix.h"
 
 using clitest::CliResult;
@@ -73,6 +76,35 @@ TEST(CliAlbumRange, AlbumAndTagCarryTheRangeOfTheTracksTogether) {
         ASSERT_TRUE(tags.count("REPLAYGAIN_TRACK_RANGE"));
         EXPECT_LT(std::stod(tags["REPLAYGAIN_TRACK_RANGE"]) + 5.0, std::stod(range));
     }
+
+    // One track as a scan before short-term histograms were stored left it: the album keeps its
+    // loudness and gain, and says how to get the range back.
+    const std::string settings = cli::StoredResultsKey(CLSID_LoudnessAcquirer, quiet);
+    ASSERT_FALSE(settings.empty());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, settings.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, RESULT_SHORT_TERM_HISTOGRAM), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    CliResult old = RunCli(WithPrefix({"album", "--json", folder}));
+    ASSERT_EQ(old.exit_code, 0) << old.err;
+    const json without = json::parse(old.out);
+    EXPECT_FALSE(without.contains("AlbumLoudnessRangeLU")) << without;
+    EXPECT_EQ(without["AlbumIntegratedLUFS"], figures["AlbumIntegratedLUFS"]);
+    EXPECT_NE(old.err.find("album loudness range left out: 1 track was scanned before"), std::string::npos) << old.err;
+    EXPECT_NE(old.err.find("scan --force --acquirer Loudness"), std::string::npos) << old.err;
+    CliResult oldText = RunCli(WithPrefix({"album", folder}));
+    EXPECT_NE(oldText.out.find("album loudness range: not measured (1 track was scanned before"), std::string::npos)
+        << oldText.out;
+
+    CliResult retag = RunCli(WithPrefix({"tag", "--extra", "--dry-run", folder}));
+    EXPECT_EQ(retag.exit_code, 0) << retag.out << retag.err;
+    EXPECT_NE(retag.out.find("no REPLAYGAIN_ALBUM_RANGE: a track of the album was scanned before"), std::string::npos) << retag.out;
+    EXPECT_NE(retag.out.find("REPLAYGAIN_ALBUM_GAIN"), std::string::npos) << retag.out;
+
+    // Rescanned, the range is back.
+    ASSERT_EQ(RunCli(WithPrefix({"scan", "--force", "--acquirer", "Loudness", quiet})).exit_code, 0);
+    EXPECT_EQ(json::parse(RunCli(WithPrefix({"album", "--json", folder})).out)["AlbumLoudnessRangeLU"], range);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ TEST_F(LoudnessAcquirer, SilenceStoresMinusInfinityAndNoGain)
     // The histogram of no block: version 1, no record.
     const std::vector<uint8_t> empty = {1, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(r.at(RESULT_GATING_HISTOGRAM).data, empty);
+    EXPECT_EQ(r.at(RESULT_SHORT_TERM_HISTOGRAM).data, empty);
 }
 
 TEST_F(LoudnessAcquirer, AlbumLoudnessOfStoredTracksEqualsTheReferenceOverTheirConcatenation)
@@ -162,8 +163,10 @@ TEST_F(LoudnessAcquirer, AlbumLoudnessOfStoredTracksEqualsTheReferenceOverTheirC
     const StoredResults a = Scan(first);
     const StoredResults b = Scan(second);
     const AlbumTrack tracks[] = {
-        {a.at(RESULT_GATING_HISTOGRAM).data.data(), a.at(RESULT_GATING_HISTOGRAM).data.size(), Number(a, RESULT_TRACK_PEAK)},
-        {b.at(RESULT_GATING_HISTOGRAM).data.data(), b.at(RESULT_GATING_HISTOGRAM).data.size(), Number(b, RESULT_TRACK_PEAK)},
+        {a.at(RESULT_GATING_HISTOGRAM).data.data(), a.at(RESULT_GATING_HISTOGRAM).data.size(), Number(a, RESULT_TRACK_PEAK),
+         a.at(RESULT_SHORT_TERM_HISTOGRAM).data.data(), a.at(RESULT_SHORT_TERM_HISTOGRAM).data.size()},
+        {b.at(RESULT_GATING_HISTOGRAM).data.data(), b.at(RESULT_GATING_HISTOGRAM).data.size(), Number(b, RESULT_TRACK_PEAK),
+         b.at(RESULT_SHORT_TERM_HISTOGRAM).data.data(), b.at(RESULT_SHORT_TERM_HISTOGRAM).data.size()},
     };
     const auto album = infoglean::loudness::MeasureAlbum(tracks);
     ASSERT_TRUE(album.has_value());
@@ -174,6 +177,12 @@ TEST_F(LoudnessAcquirer, AlbumLoudnessOfStoredTracksEqualsTheReferenceOverTheirC
     EXPECT_NEAR(album->integratedLufs, loudness_test::MeasureWithReference(both, 2, 44100).integratedLufs, 0.01);
     EXPECT_EQ(album->peak, std::max(Number(a, RESULT_TRACK_PEAK), Number(b, RESULT_TRACK_PEAK)));
     EXPECT_LT(Number(a, RESULT_INTEGRATED_LUFS) + 5.0, album->integratedLufs);
+    // The range of the stored short-term blocks, as libebur128 takes the two as programmes of one.
+    ASSERT_TRUE(album->rangeLu.has_value());
+    EXPECT_NEAR(*album->rangeLu, loudness_test::LoudnessRangeWithReference({loudness_test::DecodeFile(first), more}, 2, 44100),
+                0.05);
+    const AlbumTrack firstAlone[] = {tracks[0]};
+    EXPECT_NEAR(*infoglean::loudness::MeasureAlbum(firstAlone)->rangeLu, Number(a, RESULT_LOUDNESS_RANGE_LU), 0.055);
 }
 
 }  // namespace
