@@ -67,6 +67,7 @@ int RunExport(const ExportOptions& options);
 struct ImportOptions {
     std::vector<std::string> files;  // exports
     std::string root;                // the folder relative paths are relative to here
+    unsigned jobs = 1;               // files written at once
 };
 int RunImport(const ImportOptions& options);
 struct TagOptions {

@@ -1,12 +1,18 @@
 // import: exports merged into this prefix. Each export is read through once to check all of it
 // before anything is written, so that a damaged or truncated export changes nothing; then each
 // media file's results are written in a registry transaction of their own (one for a whole export
-// would grow with every change it holds, and each change reads through all before it). Where both sides hold an acquirer's results for a file, the later
-// ScannedAt wins; on a tie the stored ones stay, so importing the same export again changes nothing.
+// would grow with every change it holds, and each change reads through all before it), from
+// several threads: a commit waits mostly on the database, and the checked export names every file
+// once, so no two threads write the same file's results. Where both sides hold an acquirer's
+// results for a file, the later ScannedAt wins; on a tie the stored ones stay, so importing the
+// same export again changes nothing.
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "InfogleanAcquirers.h"
 #include "acquirer_catalog.h"
@@ -27,6 +33,12 @@ std::string Counted(size_t n, const char* one, const char* many) {
 
 struct ImportCounts {
     size_t files = 0, imported = 0, kept = 0, staleHere = 0, missingHere = 0;
+
+    ImportCounts& operator+=(const ImportCounts& o) {
+        files += o.files, imported += o.imported, kept += o.kept;
+        staleHere += o.staleHere, missingHere += o.missingHere;
+        return *this;
+    }
 };
 
 // The object key the scan would store the file under here.
@@ -73,46 +85,79 @@ public:
         }
     }
 
-    // Writes a checked export, each file's results all or none.
-    bool Write(const std::string& path, ImportCounts& counts, std::string& error) {
+    // Writes a checked export, each file's results all or none, from `jobs` threads. The first
+    // failure stops the others from starting a file and is the one reported; `counts` holds the
+    // files that went in.
+    bool Write(const std::string& path, unsigned jobs, ImportCounts& counts, std::string& error) {
         ExportReader reader;
         if (!Open(reader, path, error)) return false;
-        for (;;) {
-            ExchangedFile file;
-            ExportReader::Step step = reader.Next(file, error);
-            if (step == ExportReader::Step::End) break;
-            if (step == ExportReader::Step::Error) return false;  // changed since it was checked
-            const std::string local = LocalPath(file, m_root);
-            FileStamp here;
-            const bool present = ReadFileStamp(local, here) == 0;
-            bool stale = false;
-            StoredResultsWriter writer;
-            size_t imported = 0;
-            for (const ExchangedResults& a : file.acquirers) {
-                if (!ImportedWins(a.results, ReadStoredResults(a.clsid, local))) {
-                    ++counts.kept;
-                    continue;
+        std::mutex mutex;  // guards reader, counts, error, ended and failed
+        bool ended = false, failed = false;  // past its end, the reader reads on as if cut off
+        auto fail = [&](std::string why) {
+            if (!failed) error = std::move(why);
+            failed = true;
+        };
+        auto work = [&] {
+            for (;;) {
+                ExchangedFile file;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (failed || ended) return;
+                    std::string why;
+                    ExportReader::Step step = reader.Next(file, why);
+                    if (step == ExportReader::Step::End) {
+                        ended = true;
+                        return;
+                    }
+                    if (step == ExportReader::Step::Error) return fail(std::move(why));  // changed since it was checked
                 }
-                if (!writer.Replace(a.clsid, local, a.results, error)) {
-                    error = local + ": " + error;
-                    return false;
-                }
-                ++imported;
-                stale = stale || !a.results.FreshFor(here);
+                ImportCounts written;
+                std::string why;
+                const bool wrote = WriteFile(file, written, why);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!wrote) return fail(std::move(why));
+                counts += written;
             }
-            if (!writer.Commit(error)) {
-                error = local + ": " + error;
-                return false;
-            }
-            counts.imported += imported;
-            ++counts.files;
-            if (!present) ++counts.missingHere;
-            else if (stale) ++counts.staleHere;
-        }
-        return true;
+        };
+        std::vector<std::thread> others;
+        for (unsigned i = 1; i < jobs; ++i) others.emplace_back(work);
+        work();
+        for (std::thread& t : others) t.join();
+        return !failed;
     }
 
 private:
+    // One file's winning results in one transaction; `counts` only when it is committed.
+    bool WriteFile(const ExchangedFile& file, ImportCounts& counts, std::string& error) const {
+        const std::string local = LocalPath(file, m_root);
+        FileStamp here;
+        const bool present = ReadFileStamp(local, here) == 0;
+        bool stale = false;
+        StoredResultsWriter writer;
+        ImportCounts mine;
+        for (const ExchangedResults& a : file.acquirers) {
+            if (!ImportedWins(a.results, ReadStoredResults(a.clsid, local))) {
+                ++mine.kept;
+                continue;
+            }
+            if (!writer.Replace(a.clsid, local, a.results, error)) {
+                error = local + ": " + error;
+                return false;
+            }
+            ++mine.imported;
+            stale = stale || !a.results.FreshFor(here);
+        }
+        if (!writer.Commit(error)) {
+            error = local + ": " + error;
+            return false;
+        }
+        mine.files = 1;
+        if (!present) mine.missingHere = 1;
+        else if (stale) mine.staleHere = 1;
+        counts = mine;
+        return true;
+    }
+
     bool Open(ExportReader& reader, const std::string& path, std::string& error) {
         if (!reader.Open(path, error)) return false;
         if (reader.Relative() && m_root.empty()) {
@@ -161,9 +206,9 @@ int RunImport(const ImportOptions& options) {
             exitCode = kExitFailed;
             continue;
         }
-        if (!importer.Write(path, counts, error)) {
-            PrintError(path + ": " + error + "; the " + std::to_string(counts.files) +
-                       " files before it were imported, the rest not (import it again to go on)");
+        if (!importer.Write(path, options.jobs, counts, error)) {
+            PrintError(path + ": " + error + "; " + Counted(counts.files, "other file was", "other files were") +
+                       " imported, the rest not (import it again to go on)");
             exitCode = kExitFailed;
             continue;
         }

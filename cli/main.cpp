@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
     importCmd->add_option("files", importOptions.files, "exports made by `infoglean export`")->required();
     importCmd->add_option("--root", importOptions.root,
                           "the folder here that the paths of an export made with --relative-to are relative to");
+    importOptions.jobs = scan.jobs;
+    importCmd->add_option("--jobs,-j", importOptions.jobs,
+                          "files written at once, each in a transaction of its own on a thread of its own (default: cores)")
+        ->check(cli::WholeNumberIn(1, 1024));
 
     cli::TagOptions tag;
     tag.jobs = scan.jobs;

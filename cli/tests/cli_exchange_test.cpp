@@ -178,7 +178,8 @@ TEST(Shards, ScanTakesItsShardAndExactlyTheFilesOfAList) {
 
 // ---- export and import ----------------------------------------------------------------------
 
-class Exchange : public testing::Test {
+// Each case runs with one thread writing and with several.
+class Exchange : public testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
         fs::create_directories(m_media.file("lib/sub"));
@@ -193,6 +194,12 @@ protected:
         ASSERT_EQ(scan.exit_code, 0) << scan.err;
     }
     std::string Other() const { return m_other.file("prefix"); }
+    // An import's arguments, with the test's --jobs.
+    std::vector<std::string> ImportArgs(std::vector<std::string> args) const {
+        args.insert(args.begin(), "import");
+        args.insert(args.end(), {"--jobs", std::to_string(GetParam())});
+        return args;
+    }
     std::string File(const std::string& name) const { return m_media.file(name); }
     CliResult Export(const std::string& prefix, const std::string& out, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"export", "--out", out};
@@ -204,7 +211,7 @@ protected:
     std::string m_lib;
 };
 
-TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
+TEST_P(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     // Values no acquirer writes but a registry holds: a name and a string that are not UTF-8,
     // a string without its terminator, a string holding a NUL, another registry type, and bytes.
     const std::string a = m_lib + "/a.flac";
@@ -259,7 +266,7 @@ TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     EXPECT_EQ(named, 1u) << "the Latin-1 name goes as base64";
 
     // Into an empty prefix: what show prints is the same, and so is the export made from it.
-    CliResult imported = Cli(Other(), {"import", File("all.jsonl")});
+    CliResult imported = Cli(Other(), ImportArgs({File("all.jsonl")}));
     ASSERT_EQ(imported.exit_code, 0) << imported.err;
     CliResult shownHere = Cli({"show", "--json", m_lib}), shownThere = Cli(Other(), {"show", "--json", m_lib});
     ASSERT_EQ(shownHere.exit_code, 0) << shownHere.err;
@@ -276,7 +283,7 @@ TEST_F(Exchange, ARoundTripKeepsEveryValueByteForByte) {
         ASSERT_TRUE(writer.Commit(error)) << error;
     }
     ASSERT_TRUE(cli::ReadStoredResults(CLSID_ChecksumAcquirer, a).values.empty());
-    CliResult back = Cli({"import", File("again.jsonl")});
+    CliResult back = Cli(ImportArgs({File("again.jsonl")}));
     ASSERT_EQ(back.exit_code, 0) << back.err;
     EXPECT_NE(back.err.find("3 files: 2 acquirer results imported, 3 kept"), std::string::npos) << back.err;
     const std::map<std::string, cli::StoredResults> after = {
@@ -312,7 +319,7 @@ std::string Restamped(const std::string& line, const std::map<std::string, std::
     return file.dump();
 }
 
-TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
+TEST_P(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
     ASSERT_EQ(Export(testsupport::test_prefix(), File("mine.jsonl"), {m_lib + "/a.flac"}).exit_code, 0);
     std::vector<std::string> lines = Lines(ReadAll(File("mine.jsonl")));
     ASSERT_EQ(lines.size(), 3u);
@@ -326,7 +333,7 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
     lines[1] = Restamped(lines[1], {{"Checksum", storedChecksum}, {"Loudness", stored}}, "same time");
     WriteAll(File("tie.jsonl"), Joined(lines));
 
-    CliResult merged = Cli({"import", File("theirs.jsonl")});
+    CliResult merged = Cli(ImportArgs({File("theirs.jsonl")}));
     ASSERT_EQ(merged.exit_code, 0) << merged.err;
     EXPECT_NE(merged.err.find("1 file: 1 acquirer result imported, 1 kept"), std::string::npos) << merged.err;
     EXPECT_EQ(cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/a.flac").Text("DurationSeconds"), "later");
@@ -335,7 +342,7 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
 
     ASSERT_EQ(Export(testsupport::test_prefix(), File("merged.jsonl")).exit_code, 0);
     for (const char* again : {"theirs.jsonl", "tie.jsonl"}) {
-        CliResult twice = Cli({"import", File(again)});
+        CliResult twice = Cli(ImportArgs({File(again)}));
         ASSERT_EQ(twice.exit_code, 0) << twice.err;
         EXPECT_NE(twice.err.find("0 acquirer results imported, 2 kept"), std::string::npos) << again << twice.err;
         ASSERT_EQ(Export(testsupport::test_prefix(), File("after.jsonl")).exit_code, 0);
@@ -344,7 +351,7 @@ TEST_F(Exchange, TheLaterScanWinsPerAcquirerAndAnImportTwiceChangesNothing) {
 }
 
 // Root writes past every permission: the import runs as nobody, into a prefix it may only read.
-TEST_F(Exchange, AnImportOrScanIntoAPrefixTheUserCannotWriteSaysWhy) {
+TEST_P(Exchange, AnImportOrScanIntoAPrefixTheUserCannotWriteSaysWhy) {
     if (std::string why = clitest::UnprivilegedUnavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(Export(testsupport::test_prefix(), File("all.jsonl")).exit_code, 0);
     fs::permissions(m_media.path(), fs::perms(0755));
@@ -355,11 +362,16 @@ TEST_F(Exchange, AnImportOrScanIntoAPrefixTheUserCannotWriteSaysWhy) {
 
     // The prefix was only set up: its per-user registry file is not there, nor can this user make it.
     ASSERT_FALSE(fs::exists(Other() + "/registry/user.db"));
-    CliResult refused = clitest::RunCliUnprivileged({"--prefix", Other(), "import", File("all.jsonl")});
+    std::vector<std::string> importArgs = ImportArgs({File("all.jsonl")});
+    importArgs.insert(importArgs.begin(), {"--prefix", Other()});
+    CliResult refused = clitest::RunCliUnprivileged(importArgs);
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
-    EXPECT_NE(refused.err.find("no object identifier could be made for it: the prefix's registry cannot be opened"),
-              std::string::npos)
-        << refused.err;
+    const std::string why = "no object identifier could be made for it: the prefix's registry cannot be opened";
+    const size_t at = refused.err.find(why);
+    EXPECT_NE(at, std::string::npos) << refused.err;
+    // Every thread fails on its first file; the failure is told once, and nothing went in.
+    EXPECT_EQ(refused.err.find(why, at + 1), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("; 0 other files were imported, the rest not"), std::string::npos) << refused.err;
     CliResult scanned = clitest::RunCliUnprivileged({"--prefix", Other(), "scan", m_lib + "/a.flac"});
     EXPECT_EQ(scanned.exit_code, 1) << scanned.out;
     EXPECT_NE(scanned.out.find("a.flac: the results cannot be stored: the prefix's registry cannot be opened"),
@@ -369,7 +381,7 @@ TEST_F(Exchange, AnImportOrScanIntoAPrefixTheUserCannotWriteSaysWhy) {
     EXPECT_NE(shown.out.find("(no stored results)"), std::string::npos) << shown.out;
 }
 
-TEST_F(Exchange, ADamagedOrTruncatedExportIsRefusedWholeNamingItsLine) {
+TEST_P(Exchange, ADamagedOrTruncatedExportIsRefusedWholeNamingItsLine) {
     ASSERT_EQ(Export(testsupport::test_prefix(), File("good.jsonl")).exit_code, 0);
     const std::string good = ReadAll(File("good.jsonl"));
     const std::vector<std::string> lines = Lines(good);
@@ -396,7 +408,7 @@ TEST_F(Exchange, ADamagedOrTruncatedExportIsRefusedWholeNamingItsLine) {
     };
     for (const Case& c : cases) {
         WriteAll(File("bad.jsonl"), c.text);
-        CliResult refused = Cli(Other(), {"import", File("bad.jsonl")});
+        CliResult refused = Cli(Other(), ImportArgs({File("bad.jsonl")}));
         EXPECT_EQ(refused.exit_code, 1) << c.what;
         EXPECT_NE(refused.err.find(File("bad.jsonl") + ": "), std::string::npos) << c.what << ": " << refused.err;
         EXPECT_NE(refused.err.find(c.says), std::string::npos) << c.what << ": " << refused.err;
@@ -406,11 +418,11 @@ TEST_F(Exchange, ADamagedOrTruncatedExportIsRefusedWholeNamingItsLine) {
         EXPECT_EQ(shown.exit_code, 1) << c.what;
         for (const std::string& line : Lines(shown.out)) EXPECT_FALSE(json::parse(line)["stored"]) << c.what << line;
     }
-    CliResult fine = Cli(Other(), {"import", File("good.jsonl")});
+    CliResult fine = Cli(Other(), ImportArgs({File("good.jsonl")}));
     EXPECT_EQ(fine.exit_code, 0) << fine.err;
 }
 
-TEST_F(Exchange, PathsRelativeToALibraryMountedElsewhereStayFresh) {
+TEST_P(Exchange, PathsRelativeToALibraryMountedElsewhereStayFresh) {
     CliResult exported = Export(testsupport::test_prefix(), File("rel.jsonl"), {"--relative-to", m_lib});
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
     EXPECT_EQ(json::parse(Lines(ReadAll(File("rel.jsonl")))[1])["path"], "a.flac");
@@ -425,11 +437,11 @@ TEST_F(Exchange, PathsRelativeToALibraryMountedElsewhereStayFresh) {
         timespec times[2] = {st.st_mtim, st.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, (mount + "/" + name).c_str(), times, 0), 0);
     }
-    CliResult unmapped = Cli(Other(), {"import", File("rel.jsonl")});
+    CliResult unmapped = Cli(Other(), ImportArgs({File("rel.jsonl")}));
     EXPECT_EQ(unmapped.exit_code, 1);
     EXPECT_NE(unmapped.err.find("its paths are relative"), std::string::npos) << unmapped.err;
 
-    CliResult imported = Cli(Other(), {"import", File("rel.jsonl"), "--root", mount});
+    CliResult imported = Cli(Other(), ImportArgs({File("rel.jsonl"), "--root", mount}));
     ASSERT_EQ(imported.exit_code, 0) << imported.err;
     CliResult shown = Cli(Other(), {"show", "--json", mount});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
@@ -448,5 +460,67 @@ TEST_F(Exchange, PathsRelativeToALibraryMountedElsewhereStayFresh) {
     EXPECT_EQ(outside.exit_code, 1);
     EXPECT_NE(outside.err.find(m_lib + "/a.flac: not under --relative-to"), std::string::npos) << outside.err;
 }
+
+// Files written on many threads land exactly as on one: every value's type and bytes, each
+// file's own results under its own key, and the same summary.
+TEST_P(Exchange, ManyThreadsWriteWhatOneThreadWrites) {
+    ASSERT_EQ(Export(testsupport::test_prefix(), File("two.jsonl")).exit_code, 0);
+    std::vector<std::string> lines = Lines(ReadAll(File("two.jsonl")));
+    ASSERT_EQ(lines.size(), 4u);
+    // The two real files and 40 copies of their results under paths of their own (not here), each
+    // copy marked with its number so that results written under another file's key would show.
+    std::vector<std::string> many = {lines[0], lines[1], lines[2]};
+    const int copies = 40;
+    for (int i = 0; i < copies; ++i) {
+        json file = json::parse(lines[1 + i % 2]);
+        file["path"] = m_lib + "/copies/" + std::to_string(i) + ".flac";
+        for (json& a : file["acquirers"])
+            for (json& v : a["values"])
+                if (v["name"] == "DurationSeconds") v["value"] = "copy " + std::to_string(i);
+        many.push_back(file.dump());
+    }
+    many.push_back(json{{"end", true}, {"files", copies + 2}}.dump());
+    WriteAll(File("many.jsonl"), Joined(many));
+
+    const std::string onePrefix = m_other.file("one-thread");
+    std::string oneSummary;
+    for (const std::string& prefix : {onePrefix, Other()}) {
+        if (prefix == onePrefix) {
+            ASSERT_EQ(Cli(prefix, {"setup"}).exit_code, 0);
+        }
+        std::vector<std::string> args = {"import", File("many.jsonl"), "--jobs",
+                                         prefix == onePrefix ? "1" : std::to_string(std::max(8u, GetParam()))};
+        CliResult imported = Cli(prefix, args);
+        ASSERT_EQ(imported.exit_code, 0) << imported.err;
+        EXPECT_NE(imported.err.find("42 files: 84 acquirer results imported, 0 kept"), std::string::npos)
+            << imported.err;
+        if (prefix == onePrefix) oneSummary = imported.err;
+        else EXPECT_EQ(imported.err, oneSummary);
+    }
+    ASSERT_EQ(Export(onePrefix, File("from-one.jsonl")).exit_code, 0);
+    ASSERT_EQ(Export(Other(), File("from-many.jsonl")).exit_code, 0);
+    const std::string fromOne = ReadAll(File("from-one.jsonl"));
+    EXPECT_EQ(Lines(fromOne).size(), size_t(copies + 4));
+    EXPECT_EQ(ReadAll(File("from-many.jsonl")), fromOne);
+    size_t marked = 0;
+    for (const std::string& line : Lines(fromOne)) {
+        json file = json::parse(line);
+        const std::string path = file.value("path", "");
+        if (path.find("/copies/") == std::string::npos) continue;
+        const std::string mark = "copy " + fs::path(path).stem().string();
+        for (const json& a : file["acquirers"])
+            for (const json& v : a["values"])
+                if (v["name"] == "DurationSeconds") {
+                    EXPECT_EQ(v["value"], mark) << path;
+                    ++marked;
+                }
+    }
+    EXPECT_EQ(marked, size_t(2 * copies));  // Checksum and Loudness each tell the duration
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Exchange, testing::Values(1u, 4u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return std::to_string(info.param) + "Threads";
+                         });
 
 }  // namespace
