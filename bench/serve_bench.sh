@@ -1,36 +1,55 @@
 #!/usr/bin/env bash
-# `infoglean serve` on a library of COUNT stored files (default 100000), made by copying the
-# results of a few scanned files (bench/serve_library_copy), not by scanning COUNT files.
-# Reports: the index's build time; the server's own time (its Server-Timing header, median and
-# largest of REPEAT requests) for the first library page, sorted and filtered pages, an album and a
-# track's data; 50 concurrent clients with wrk (requests, errors, latency percentiles); the
-# server's memory (VmRSS, VmHWM).
+# `infoglean serve` on a library of COUNT stored files (default 100000), made without scanning COUNT
+# files: the results of three scanned three-minute tracks are exported, repeated under COUNT
+# made-up paths (ten tracks an album, "…/Artist NNNN/Album NN/TT Title N.flac") and imported.
+# The paths name no files, so the server sees every copy as stale; what it reads and sorts is
+# what COUNT scanned files give it. Set LIBRARY_PREFIX to a prefix made by an earlier run to
+# skip making it again (it is kept, and its path printed, when set to a folder that does not exist).
+# Reports: the library's making; the index's build time; the server's own time (its
+# Server-Timing header, median and largest of REPEAT requests) for the first library page, sorted
+# and filtered pages, an album and a track's data; 50 concurrent clients with wrk (requests,
+# errors, latency percentiles); the server's memory (VmRSS, VmHWM).
 #   bench/serve_bench.sh [BUILD_DIR] [COUNT]
 set -euo pipefail
 build=${1:-build/default}
 count=${2:-100000}
 repeat=20
 infoglean=$build/cli/infoglean
-copy=$build/bench/serve_library_copy
-for tool in "$infoglean" "$copy"; do [[ -x $tool ]] || { echo "serve_bench: $tool not built" >&2; exit 2; }; done
+[[ -x $infoglean ]] || { echo "serve_bench: $infoglean not built" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "serve_bench: wrk not found (scripts/install-deps installs it)" >&2; exit 2; }
 
 work=$(mktemp -d -t serve-bench-XXXXXX)
 server=
 cleanup() { [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-export INFOGLEAN_PREFIX=$work/prefix
-mkdir -p "$work/media"
-
-"$infoglean" setup >/dev/null
-# Three tracks of three minutes: gating histograms and waveforms of a real track's size.
-ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=180" -ac 2 "$work/media/a.flac"
-ffmpeg -nostdin -v error -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:duration=180" -ac 2 "$work/media/b.mp3"
-ffmpeg -nostdin -v error -f lavfi -i "aevalsrc=0.2*sin(2*PI*220*t)*sin(PI*t/7):duration=180" -ac 2 "$work/media/c.flac"
-"$infoglean" scan "$work/media" >/dev/null 2>&1
-start=$(date +%s.%N)
-"$copy" "$count" /library
-echo "copied the results to $count paths in $(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s"
+export INFOGLEAN_PREFIX=${LIBRARY_PREFIX:-$work/prefix}
+if [[ ! -d $INFOGLEAN_PREFIX/registry ]]; then
+  mkdir -p "$work/media"
+  "$infoglean" setup >/dev/null
+  # Three tracks of three minutes: gating histograms and waveforms of a real track's size.
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=180" -ac 2 "$work/media/a.flac"
+  ffmpeg -nostdin -v error -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:duration=180" -ac 2 "$work/media/b.mp3"
+  ffmpeg -nostdin -v error -f lavfi -i "aevalsrc=0.2*sin(2*PI*220*t)*sin(PI*t/7):duration=180" -ac 2 "$work/media/c.flac"
+  "$infoglean" scan "$work/media" >/dev/null 2>&1
+  "$infoglean" export --out "$work/three.jsonl" 2>/dev/null
+  python3 - "$work/three.jsonl" "$count" "$work/library.jsonl" <<'PY'
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+head, files, count = lines[0], [json.loads(l) for l in lines[1:-1]], int(sys.argv[2])
+with open(sys.argv[3], "w") as out:
+    out.write(head + "\n")
+    for i in range(count):
+        f = dict(files[i % len(files)])
+        f["path"] = "/library/Artist %04d/Album %02d/%02d Title %d.flac" % (i // 100, (i // 10) % 10, i % 10 + 1, i)
+        out.write(json.dumps(f, separators=(",", ":")) + "\n")
+    out.write(json.dumps({"end": True, "files": count}) + "\n")
+PY
+  start=$(date +%s.%N)
+  "$infoglean" import "$work/library.jsonl" >/dev/null
+  echo "imported $count files' results in $(echo "$(date +%s.%N) - $start" | bc | xargs printf '%.1f') s"
+  rm -f "$work/three.jsonl" "$work/library.jsonl"
+  [[ -n ${LIBRARY_PREFIX:-} ]] && echo "the library stays in $LIBRARY_PREFIX"
+fi
 
 "$infoglean" serve --listen 127.0.0.1:0 2>"$work/serve.err" &
 server=$!

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                      "also REPLAYGAIN_REFERENCE_LOUDNESS (\"-18.00 LUFS\"), REPLAYGAIN_TRACK_RANGE and\n"
                      "REPLAYGAIN_ALBUM_RANGE (loudness range)");
     tagCmd->add_option("--opus", opusMode,
-                       "Opus players disagree on where the gain is. r128 (default, as the Ogg Opus specification says):\n"
+                       "Opus players disagree on where the gain is. r128 (default, as RFC 7845, Ogg Opus, says):\n"
                        "R128_TRACK_GAIN/R128_ALBUM_GAIN, Q7.8 dB against -23 LUFS, the header gain left alone. header:\n"
                        "the header output gain, which every player applies, set to the album gain, the R128 tags then\n"
                        "relative to it (the file must be scanned again afterwards). rg: ReplayGain tags as in Vorbis.")
