@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     CLI::App* importCmd = app.add_subcommand(
         "import", "Merge exports into this prefix. Each export is checked whole first: a damaged or truncated\n"
                   "one is refused, naming its line, and changes nothing; then each file's results are written\n"
-                  "in one transaction, --jobs files at once. Where both sides hold an acquirer's results for a file, the later\n"
-                  "ScannedAt wins; importing the same export again changes nothing.");
+                  "in one transaction, --jobs files at once. Where both sides hold an acquirer's results for a\n"
+                  "file, the later ScannedAt wins; importing the same export again changes nothing.");
     importCmd->add_option("files", importOptions.files, "exports made by `infoglean export`")->required();
     importCmd->add_option("--root", importOptions.root,
                           "the folder here that the paths of an export made with --relative-to are relative to");
