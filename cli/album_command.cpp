@@ -50,9 +50,8 @@ const char* const kCsvHeader[] = {"album",   "album artist",          "album tit
 
 int RunAlbum(const AlbumOptions& options) {
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    ReadInstalledAcquirers(session.Manager(), false, installed);
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     const InstalledAcquirer* loudness = nullptr;
     bool tagsInstalled = false;
     for (const InstalledAcquirer& a : installed) {

@@ -37,12 +37,8 @@ bool Within(const std::string& path, const std::string& given) {
 
 int RunExport(const ExportOptions& options) {
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
-        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
-        return kExitFailed;
-    }
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     std::vector<CLSID> clsids;
     for (const InstalledAcquirer& a : installed) clsids.push_back(a.info.clsid);
     std::vector<std::string> stored = ListStoredFiles(clsids);

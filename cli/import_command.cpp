@@ -185,12 +185,8 @@ private:
 
 int RunImport(const ImportOptions& options) {
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
-        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
-        return kExitFailed;
-    }
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     std::string root;
     if (!options.root.empty()) {
         std::error_code ec;

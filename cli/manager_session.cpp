@@ -29,4 +29,12 @@ bool ManagerSession::Open() {
     return true;
 }
 
+bool ManagerSession::ReadAcquirers(std::vector<InstalledAcquirer>& installed) {
+    if (HRESULT hr = ReadInstalledAcquirers(m_pManager, false, installed); FAILED(hr)) {
+        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cli

@@ -1,6 +1,9 @@
 // The main thread's apartment and manager, for the commands that read the installed acquirers.
 #pragma once
 
+#include <vector>
+
+#include "acquirer_catalog.h"
 #include "com_client.h"
 
 namespace cli {
@@ -17,6 +20,9 @@ public:
     // Creates the manager; on failure says why on standard error (a prefix never set up says so).
     bool Open();
     IInfogleanManager* Manager() const { return m_pManager; }
+    // The manager's listing of the installed acquirers (not tried for creation); on failure says
+    // why on standard error.
+    bool ReadAcquirers(std::vector<InstalledAcquirer>& installed);
 
 private:
     ComApartment m_com;

@@ -158,9 +158,8 @@ int RunPlot(const PlotOptions& options) {
     }
     const std::string& path = targets[0].path;
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    ReadInstalledAcquirers(session.Manager(), false, installed);
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     FileStamp stamp;
     bool exists = ReadFileStamp(path, stamp) == 0;
     std::vector<AcquirerResults> all = ReadFileResults(installed, path, exists ? &stamp : nullptr);

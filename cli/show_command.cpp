@@ -16,12 +16,8 @@ namespace cli {
 int RunShow(const ShowOptions& options) {
     const bool json = options.json;
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
-        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
-        return kExitFailed;
-    }
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     int exitCode = kExitOk;
     const std::vector<MediaTarget> targets = CollectMediaFiles(options.paths, options.walk);
     if (targets.empty())

@@ -118,12 +118,8 @@ private:
 
 int RunTag(const TagOptions& o) {
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
-        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
-        return kExitFailed;
-    }
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     const InstalledAcquirer* loudness = nullptr;
     for (const InstalledAcquirer& a : installed)
         if (IsEqualGUID(a.info.clsid, CLSID_LoudnessAcquirer)) loudness = &a;

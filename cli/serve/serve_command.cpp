@@ -85,12 +85,8 @@ int RunServe(const ServeOptions& options) {
     if (generated) policy.token = serve::NewToken();
 
     ManagerSession session;
-    if (!session.Open()) return kExitFailed;
     std::vector<InstalledAcquirer> installed;
-    if (HRESULT hr = ReadInstalledAcquirers(session.Manager(), false, installed); FAILED(hr)) {
-        PrintError("the installed acquirers could not be read: " + DescribeCreationFailure(hr, {}));
-        return kExitFailed;
-    }
+    if (!session.Open() || !session.ReadAcquirers(installed)) return kExitFailed;
     std::fprintf(stderr, "infoglean serve: reading the stored results …\n");
     serve::LibraryIndex index(installed, options.grouping, PrefixFolder(), std::chrono::milliseconds(options.refreshMs),
                               options.restatEvery);

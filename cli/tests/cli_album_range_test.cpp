@@ -20,10 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 std::string RunTool(const std::vector<std::string>& argv) {
     testsupport::ProcessResult r = testsupport::run_process(argv);

@@ -20,10 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 // Each JSON line by its file's name.
 std::map<std::string, json> ByName(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include "temp_prefix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -111,5 +113,10 @@ std::string UnprivilegedUnavailable() {
 }
 
 CliResult RunCliUnprivileged(const std::vector<std::string>& args) { return CliProcess(args, true).Wait(); }
+
+std::vector<std::string> WithPrefix(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
+    return args;
+}
 
 }  // namespace clitest

@@ -43,6 +43,9 @@ private:
     std::thread m_outReader, m_errReader;
 };
 
+// The arguments with "--prefix" and the test process's own prefix before them.
+std::vector<std::string> WithPrefix(std::vector<std::string> args);
+
 // Runs infoglean to its end.
 CliResult RunCli(const std::vector<std::string>& args);
 

@@ -21,10 +21,7 @@ namespace {
 constexpr char kManagerServer[] = "CLSID\\{5C1E7A30-94B2-4D6F-8A13-2E90B7C4D615}\\InprocServer32";
 constexpr char kDatabase[] = "SOFTWARE\\Vantrel Tech\\Component Installed\\";
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 bool ReadDefault(HKEY root, const std::string& subkey, std::string& value) {
     HKEY key = nullptr;

@@ -19,10 +19,7 @@ using clitest::RunCli;
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 std::vector<BYTE> Bytes(std::initializer_list<uint32_t> words) {
     std::vector<BYTE> out(words.size() * 4);

@@ -50,10 +50,7 @@ namespace {
 // the two six-decimal texts' rounding.
 constexpr double kLossyPeakTolerance = 1.8642 / 65536.0 + 1e-6;
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 std::string RunTool(const std::vector<std::string>& argv) {
     const testsupport::ProcessResult r = testsupport::run_process(argv);

@@ -32,10 +32,7 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 CliResult Infoglean(std::vector<std::string> args) { return RunCli(WithPrefix(std::move(args))); }
 

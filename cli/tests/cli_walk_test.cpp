@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 std::vector<json> JsonLines(const std::string& text) {
     std::vector<json> lines;

@@ -12,10 +12,7 @@ namespace servetest {
 
 namespace {
 
-std::vector<std::string> WithPrefix(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
-    return args;
-}
+using clitest::WithPrefix;
 
 }  // namespace
 
