@@ -20,12 +20,7 @@ namespace {
 
 using clitest::WithPrefix;
 
-std::vector<json> JsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
+using clitest::JsonLines;
 
 // The records of a CSV text as Python's csv module reads them, as JSON arrays of strings.
 json PythonCsv(const testsupport::TempDir& dir, const std::string& csv) {

@@ -28,12 +28,7 @@ namespace {
 
 constexpr char kComponents[] = "SOFTWARE\\Vantrel Tech\\Component Installed";
 
-std::vector<json> JsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
+using clitest::JsonLines;
 
 std::vector<std::string> SubkeyNames(HKEY root, const std::string& path) {
     std::vector<std::string> names;

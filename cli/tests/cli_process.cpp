@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include <sstream>
+
 #include "temp_prefix.h"
 
 #include <fcntl.h>
@@ -117,6 +119,13 @@ CliResult RunCliUnprivileged(const std::vector<std::string>& args) { return CliP
 std::vector<std::string> WithPrefix(std::vector<std::string> args) {
     args.insert(args.begin(), {"--prefix", testsupport::test_prefix()});
     return args;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
 }
 
 }  // namespace clitest

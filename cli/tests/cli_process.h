@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace clitest {
 
 struct CliResult {
@@ -45,6 +47,9 @@ private:
 
 // The arguments with "--prefix" and the test process's own prefix before them.
 std::vector<std::string> WithPrefix(std::vector<std::string> args);
+
+// Each line of a --json output, parsed.
+std::vector<nlohmann::json> JsonLines(const std::string& text);
 
 // Runs infoglean to its end.
 CliResult RunCli(const std::vector<std::string>& args);

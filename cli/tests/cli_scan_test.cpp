@@ -30,12 +30,7 @@ namespace {
 
 using clitest::WithPrefix;
 
-std::vector<json> JsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
+using clitest::JsonLines;
 
 // The status each file got, by its name.
 std::map<std::string, std::string> Statuses(const std::vector<json>& lines) {

@@ -26,12 +26,7 @@ namespace {
 
 using clitest::WithPrefix;
 
-std::vector<json> JsonLines(const std::string& text) {
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-}
+using clitest::JsonLines;
 
 // Each line's file below `root`, with its status and error.
 std::map<std::string, std::string> Outcomes(const std::string& out, const std::string& root) {
