@@ -51,6 +51,15 @@ bool RestampResults(const std::vector<InstalledAcquirer>& acquirers, const std::
     if (from.size == to.size && from.modified == to.modified) return true;
     HANDLE transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
     if (transaction == INVALID_HANDLE_VALUE) return false;
+    // Every key is opened and read before the first change: a read through a transaction that
+    // holds changes must replay them, one at a time with every other thread's, and a tag run
+    // re-stamps many files at once.
+    struct Move {
+        HKEY key;
+        std::string gainTags;  // the Tags acquirer's list brought up to date ("" for the others)
+        bool tags;
+    };
+    std::vector<Move> moves;
     bool ok = true;
     for (const InstalledAcquirer& a : acquirers) {
         // Only the values that change are read: the results hold histograms and waveforms.
@@ -70,15 +79,16 @@ bool RestampResults(const std::vector<InstalledAcquirer>& acquirers, const std::
             RegCloseKey(key);
             continue;
         }
-        ok = SetText(key, RESULT_FILE_SIZE, to.size) && SetText(key, RESULT_FILE_MODIFIED, to.modified);
-        if (ok && tags) {
-            const std::string lines = UpdatedGainTags(QueryText(key, RESULT_TAG_GAIN_TAGS), *gainTagsNow);
-            const LSTATUS removed = lines.empty() ? RegDeleteValueA(key, RESULT_TAG_GAIN_TAGS) : ERROR_SUCCESS;
-            ok = lines.empty() ? (removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND)
-                               : SetText(key, RESULT_TAG_GAIN_TAGS, lines);
+        moves.push_back({key, tags ? UpdatedGainTags(QueryText(key, RESULT_TAG_GAIN_TAGS), *gainTagsNow) : "", tags});
+    }
+    for (const Move& m : moves) {
+        ok = ok && SetText(m.key, RESULT_FILE_SIZE, to.size) && SetText(m.key, RESULT_FILE_MODIFIED, to.modified);
+        if (ok && m.tags) {
+            const LSTATUS removed = m.gainTags.empty() ? RegDeleteValueA(m.key, RESULT_TAG_GAIN_TAGS) : ERROR_SUCCESS;
+            ok = m.gainTags.empty() ? (removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND)
+                                    : SetText(m.key, RESULT_TAG_GAIN_TAGS, m.gainTags);
         }
-        RegCloseKey(key);
-        if (!ok) break;
+        RegCloseKey(m.key);
     }
     ok = ok && CommitTransaction(transaction);
     CloseHandle(transaction);  // without a commit, this rolls back
