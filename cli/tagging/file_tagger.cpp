@@ -1,16 +1,15 @@
 #include "file_tagger.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 
+#include "edited_file.h"
 #include "file_lock.h"
 #include "opus_header.h"
 
@@ -18,28 +17,11 @@ namespace cli::tagging {
 
 namespace {
 
-bool ReadWhole(const std::string& path, struct stat& st, TagLib::ByteVector& bytes, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    bytes.resize(static_cast<unsigned int>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const int e = errno;
-    close(fd);
-    if (done != bytes.size()) {
-        error = std::string("cannot be read: ") + (e ? std::strerror(e) : "it became shorter while read");
-        return false;
-    }
-    return true;
+// The first Ogg page as it is now, where an Opus stream keeps its header.
+TagLib::ByteVector FirstPage(TagLib::IOStream& stream) {
+    constexpr unsigned long kLargestPage = 27 + 255 + 255 * 255;
+    stream.seek(0);
+    return stream.readBlock(kLargestPage);
 }
 
 }  // namespace
@@ -51,18 +33,25 @@ TagReport TagFile(const TagRequest& q) {
         report.error = "another tag run is writing it";
         return report;
     }
-    struct stat st;
-    TagLib::ByteVector before;
-    if (!ReadWhole(q.path, st, before, report.error)) return report;
-    if (st.st_size >= (1ll << 31)) {
-        report.error = "it is larger than the 2 GiB a tag rewrite is done in memory for";
+    EditedFile edited(q.path);
+    if (!edited.isOpen()) {
+        report.error = edited.Error();
         return report;
     }
+    const struct stat& st = edited.Original();
     if (!q.dryRun && (st.st_mode & 0222) == 0) {
         report.error = "the file is read-only (allow writing with chmod u+w to tag it)";
         return report;
     }
-    report.container = ContainerOf(q.path, before.mid(0, 4096));
+    const auto unreadable = [&] {
+        report.error = edited.ReadFailed() ? edited.ReadProblem() : "cannot be read";
+        return report;
+    };
+    {
+        std::string head(static_cast<size_t>(std::min<uint64_t>(edited.Size(), 4096)), '\0');
+        if (!edited.ReadAt(0, head.data(), head.size())) return unreadable();
+        report.container = ContainerOf(q.path, TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
+    }
     if (report.container == Container::Unknown) {
         report.error = "not a format tags can be written into (MP3, FLAC, Ogg Vorbis, Opus, MP4/M4A, WMA, WAV, "
                        "AIFF, WavPack, Monkey's Audio, Musepack)";
@@ -71,14 +60,14 @@ TagReport TagFile(const TagRequest& q) {
     const bool isOpus = report.container == Container::Opus;
     const bool headerMode = isOpus && q.gains.opus == OpusMode::Header;
 
-    TagLib::ByteVectorStream stream(before);
-    std::unique_ptr<TagLib::File> file = OpenTagFile(report.container, &stream);
+    std::unique_ptr<TagLib::File> file = OpenTagFile(report.container, &edited);
+    if (edited.ReadFailed()) return unreadable();
     if (!file) {
         report.error = std::string("its ") + ContainerName(report.container) + " structure cannot be read for tagging";
         return report;
     }
     report.found = ReadOurTags(report.container, *file);
-    report.headerGainFound = isOpus ? OpusHeaderGain(before) : std::nullopt;
+    report.headerGainFound = isOpus ? OpusHeaderGain(FirstPage(edited)) : std::nullopt;
     if (q.remove) {
         if (headerMode) report.headerGainPlanned = 0;
     } else {
@@ -102,25 +91,29 @@ TagReport TagFile(const TagRequest& q) {
         return report;
     }
     file.reset();
-    TagLib::ByteVector after = *stream.data();
-    if (headerChanges && !SetOpusHeaderGain(after, *report.headerGainPlanned)) {
-        report.error = "its Opus header cannot be found to set the output gain";
-        return report;
+    if (edited.ReadFailed()) return unreadable();
+    if (headerChanges) {
+        TagLib::ByteVector page = FirstPage(edited);
+        if (!SetOpusHeaderGain(page, *report.headerGainPlanned)) {
+            report.error = "its Opus header cannot be found to set the output gain";
+            return report;
+        }
+        edited.Replace(0, page.size(), std::string(page.data(), page.size()));
     }
 
     Rewrite rewrite;
     rewrite.path = q.path;
     rewrite.original = st;
-    rewrite.before = &before;
-    rewrite.after = &after;
+    rewrite.edited = &edited;
     rewrite.opusGainMayDiffer = headerChanges;
     rewrite.keepModified = q.keepModified;
-    rewrite.checkTags = [&](const MediaBytes&) -> std::string {
-        TagLib::ByteVectorStream readBack(after);
-        std::unique_ptr<TagLib::File> again = OpenTagFile(report.container, &readBack);
+    rewrite.checkTags = [&](TagLib::IOStream& result) -> std::string {
+        result.seek(0);
+        std::unique_ptr<TagLib::File> again = OpenTagFile(report.container, &result);
         if (!again) return "TagLib cannot open the result";
         if (!AlreadyTagged(report.container, *again, report.planned, q.style)) return "the values differ";
-        if (report.headerGainPlanned && isOpus && OpusHeaderGain(after) != report.headerGainPlanned)
+        again.reset();
+        if (report.headerGainPlanned && isOpus && OpusHeaderGain(FirstPage(result)) != report.headerGainPlanned)
             return "the Opus output gain differs";
         return "";
     };

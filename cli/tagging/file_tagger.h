@@ -1,5 +1,5 @@
-// One file's tag run: its bytes read once, our tags rendered by TagLib into a copy in memory,
-// compared with what is there, and written safely when they differ.
+// One file's tag run: our tags rendered by TagLib into edits laid over the file (never into the
+// file itself), compared with what is there, and written safely when they differ.
 #pragma once
 
 #include <string>

@@ -14,23 +14,29 @@ namespace cli::tagging {
 
 namespace {
 
-struct MemoryReader {
+// Serves a demuxer's reads from memory or from a source of bytes.
+struct Reader {
     const unsigned char* data;
-    size_t size;
-    size_t at = 0;
+    const ByteSource* source;
+    uint64_t size;
+    uint64_t at = 0;
 };
 
-int ReadMemory(void* opaque, uint8_t* buffer, int size) {
-    auto* m = static_cast<MemoryReader*>(opaque);
+int ReadBytes(void* opaque, uint8_t* buffer, int size) {
+    auto* m = static_cast<Reader*>(opaque);
     if (m->at >= m->size) return AVERROR_EOF;
-    const size_t n = std::min(static_cast<size_t>(size), m->size - m->at);
-    std::memcpy(buffer, m->data + m->at, n);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), m->size - m->at));
+    if (m->source) {
+        if (!m->source->ReadAt(m->at, buffer, n)) return AVERROR(EIO);
+    } else {
+        std::memcpy(buffer, m->data + m->at, n);
+    }
     m->at += n;
     return static_cast<int>(n);
 }
 
-int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
-    auto* m = static_cast<MemoryReader*>(opaque);
+int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
+    auto* m = static_cast<Reader*>(opaque);
     if (whence & AVSEEK_SIZE) return static_cast<int64_t>(m->size);
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
@@ -40,7 +46,7 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     default: return -1;
     }
     if (to < 0) return -1;
-    m->at = static_cast<size_t>(to);
+    m->at = static_cast<uint64_t>(to);
     return to;
 }
 
@@ -48,11 +54,13 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
 class Demuxer {
 public:
     explicit Demuxer(const MediaBytes& source) {
-        if (source.data) {
-            m_memory = std::make_unique<MemoryReader>(MemoryReader{source.data, source.size});
+        const bool own = source.data || source.source;
+        if (own) {
+            m_reader = std::make_unique<Reader>(
+                Reader{source.data, source.source, source.source ? source.source->Size() : source.size});
             constexpr int kBuffer = 64 * 1024;
             auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
-            m_io = avio_alloc_context(buffer, kBuffer, 0, m_memory.get(), ReadMemory, nullptr, SeekMemory);
+            m_io = avio_alloc_context(buffer, kBuffer, 0, m_reader.get(), ReadBytes, nullptr, SeekBytes);
             m_context = avformat_alloc_context();
             m_context->pb = m_io;
         }
@@ -60,7 +68,7 @@ public:
         // into frames: the same bytes, compared in the demuxer's chunks, at a fraction of the cost.
         if (!m_context) m_context = avformat_alloc_context();
         m_context->flags |= AVFMT_FLAG_NOPARSE;
-        const char* url = source.data ? "" : source.path.c_str();
+        const char* url = own ? "" : source.path.c_str();
         if (avformat_open_input(&m_context, url, nullptr, nullptr) < 0) m_context = nullptr;
     }
     ~Demuxer() {
@@ -76,7 +84,7 @@ public:
     AVFormatContext* Context() const { return m_context; }
 
 private:
-    std::unique_ptr<MemoryReader> m_memory;
+    std::unique_ptr<Reader> m_reader;
     AVIOContext* m_io = nullptr;
     AVFormatContext* m_context = nullptr;
 };

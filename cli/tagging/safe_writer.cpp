@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <taglib/tfilestream.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -100,12 +102,59 @@ private:
     int m_fd;
 };
 
-WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
+// The edited content into `to`: its own runs written, the file's runs copied by the kernel where
+// it can (no pass through this process), read and written where it cannot.
+bool WriteCopy(const EditedFile& edited, int to) {
+    uint64_t at = 0;
+    std::vector<char> buffer;
+    for (const EditedFile::Piece& p : edited.Pieces()) {
+        if (p.bytes) {
+            if (!WriteAll(to, p.bytes->data() + p.from, static_cast<size_t>(p.length), static_cast<off_t>(at)))
+                return false;
+            at += p.length;
+            continue;
+        }
+        uint64_t done = 0;
+        bool kernel = true;
+        while (done < p.length) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(p.length - done, 1 << 30));
+            if (kernel) {
+                loff_t from = static_cast<loff_t>(p.fileOffset + done), into = static_cast<loff_t>(at + done);
+                const ssize_t copied = copy_file_range(edited.Descriptor(), &from, to, &into, n, 0);
+                if (copied > 0) {
+                    done += static_cast<uint64_t>(copied);
+                    continue;
+                }
+                if (copied < 0 && errno == EINTR) continue;
+                if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+                    return false;
+                kernel = false;  // not between these files: by hand from here (0: the file became shorter)
+                if (copied == 0) {
+                    errno = EIO;
+                    return false;
+                }
+            }
+            buffer.resize(std::min<size_t>(n, 1 << 20));
+            const size_t chunk = std::min(n, buffer.size());
+            if (!edited.ReadOriginal(p.fileOffset + done, buffer.data(), chunk) ||
+                !WriteAll(to, buffer.data(), chunk, static_cast<off_t>(at + done)))
+                return false;
+            done += chunk;
+        }
+        at += p.length;
+    }
+    return true;
+}
+
+WriteOutcome InPlace(const Rewrite& r, uint64_t first, uint64_t last) {
     WriteOutcome out;
     out.way = WriteWay::InPlace;
-    const char* before = r.before->data();
-    const char* after = r.after->data();
-    const size_t length = last - first;
+    const size_t length = static_cast<size_t>(last - first);
+    std::vector<char> before(length), after(length);
+    if (!r.edited->ReadOriginal(first, before.data(), length) || !r.edited->ReadAt(first, after.data(), length)) {
+        out.error = r.edited->ReadProblem();
+        return out;
+    }
     const struct timespec modified = NewModified(r);
 
     Fd fd(open(r.path.c_str(), O_RDWR | O_CLOEXEC));
@@ -120,7 +169,7 @@ WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
     journal.beforeAccessed = r.original.st_atim;
     journal.beforeModified = r.original.st_mtim;
     journal.offset = first;
-    journal.original.assign(before + first, before + last);
+    journal.original.assign(before.begin(), before.end());
     {
         // The new modification time in the same form the store keeps it.
         struct stat shifted = r.original;
@@ -142,14 +191,14 @@ WriteOutcome InPlace(const Rewrite& r, size_t first, size_t last) {
     }
     const struct timespec times[2] = {r.original.st_atim, modified};
     std::vector<char> check(length);
-    bool ok = WriteAll(fd.get(), after + first, length, static_cast<off_t>(first)) && futimens(fd.get(), times) == 0 &&
+    bool ok = WriteAll(fd.get(), after.data(), length, static_cast<off_t>(first)) && futimens(fd.get(), times) == 0 &&
               fsync(fd.get()) == 0 && ReadAll(fd.get(), check.data(), length, static_cast<off_t>(first)) &&
-              std::memcmp(check.data(), after + first, length) == 0;
+              std::memcmp(check.data(), after.data(), length) == 0;
     if (!ok) {
         const int e = errno;
         // Put the region back as the journal holds it; the journal goes only once that held.
         const struct timespec old[2] = {r.original.st_atim, r.original.st_mtim};
-        if (WriteAll(fd.get(), before + first, length, static_cast<off_t>(first)) && futimens(fd.get(), old) == 0 &&
+        if (WriteAll(fd.get(), before.data(), length, static_cast<off_t>(first)) && futimens(fd.get(), old) == 0 &&
             fsync(fd.get()) == 0)
             RemoveSynced(JournalPathFor(r.path));
         out.error = Cause(e ? e : EIO, "rewriting its tag region");
@@ -189,25 +238,24 @@ WriteOutcome Replace(const Rewrite& r) {
         out.error = why;
         return out;
     };
-    const size_t size = r.after->size();
     const struct timespec times[2] = {r.original.st_atim, NewModified(r)};
-    if (!WriteAll(fd.get(), r.after->data(), size, 0)) return fail(Cause(errno, "writing a copy in " + folder));
+    if (!WriteCopy(*r.edited, fd.get())) {
+        if (r.edited->ReadFailed()) return fail(r.edited->ReadProblem());
+        return fail(Cause(errno, "writing a copy in " + folder));
+    }
     if (fchown(fd.get(), r.original.st_uid, r.original.st_gid) != 0)
         return fail(Cause(errno, "giving the copy the file's owner"));
     if (fchmod(fd.get(), r.original.st_mode & 07777) != 0)
         return fail(Cause(errno, "giving the copy the file's permissions"));
     if (futimens(fd.get(), times) != 0 || fsync(fd.get()) != 0)
         return fail(Cause(errno, "syncing the copy in " + folder));
-    {
-        // Read back what the disk holds, not what was meant for it.
-        std::vector<char> check(std::min<size_t>(size, 1 << 20));
-        for (size_t at = 0; at < size; at += check.size()) {
-            const size_t n = std::min(check.size(), size - at);
-            if (!ReadAll(fd.get(), check.data(), n, static_cast<off_t>(at)))
-                return fail(Cause(errno, "reading the copy back"));
-            if (std::memcmp(check.data(), r.after->data() + at, n) != 0)
-                return fail("the copy read back differs from what was written");
-        }
+    // The proof is made on the copy as it is read back, not on what was meant for it.
+    if (std::string e = ComparePackets({r.path}, {copy}, r.opusGainMayDiffer); !e.empty())
+        return fail("the rewrite would change its audio (" + e + "); left as it was");
+    if (r.checkTags) {
+        TagLib::FileStream written(copy.c_str(), true);
+        if (std::string e = written.isOpen() ? r.checkTags(written) : "the copy cannot be read back"; !e.empty())
+            return fail("the rewritten tags do not read back as meant (" + e + "); left as it was");
     }
     if (!fd.CloseChecked()) return fail(Cause(errno, "closing the copy"));
 
@@ -244,35 +292,29 @@ WriteOutcome Replace(const Rewrite& r) {
 
 WriteOutcome WriteSafely(const Rewrite& r) {
     WriteOutcome out;
-    const MediaBytes before{r.path, reinterpret_cast<const unsigned char*>(r.before->data()), r.before->size()};
-    const MediaBytes after{r.path, reinterpret_cast<const unsigned char*>(r.after->data()), r.after->size()};
-    if (std::string e = ComparePackets(before, after, r.opusGainMayDiffer); !e.empty()) {
-        out.error = "the rewrite would change its audio (" + e + "); left as it was";
-        return out;
-    }
-    if (r.checkTags) {
-        if (std::string e = r.checkTags(after); !e.empty()) {
-            out.error = "the rewritten tags do not read back as meant (" + e + "); left as it was";
+    uint64_t first = 0, last = 0;
+    if (!r.edited->ChangedSpan(first, last)) {
+        if (r.edited->ReadFailed()) {
+            out.error = r.edited->ReadProblem();
             return out;
         }
+        return Replace(r);
     }
-    if (r.after->size() != r.before->size()) return Replace(r);
-    const char* a = r.before->data();
-    const char* b = r.after->data();
-    const size_t size = r.before->size();
-    // Whole blocks compared first: the files run to megabytes and differ in a header.
-    constexpr size_t kBlock = 4096;
-    size_t first = 0;
-    while (first + kBlock <= size && std::memcmp(a + first, b + first, kBlock) == 0) first += kBlock;
-    while (first < size && a[first] == b[first]) ++first;
-    if (first == size) {
+    if (first == last) {
         out.written = true;
         out.way = WriteWay::InPlace;
         return out;
     }
-    size_t last = size;
-    while (last >= first + kBlock && std::memcmp(a + last - kBlock, b + last - kBlock, kBlock) == 0) last -= kBlock;
-    while (last > first && a[last - 1] == b[last - 1]) --last;
+    if (std::string e = ComparePackets({r.path}, {"", nullptr, 0, r.edited}, r.opusGainMayDiffer); !e.empty()) {
+        out.error = "the rewrite would change its audio (" + e + "); left as it was";
+        return out;
+    }
+    if (r.checkTags) {
+        if (std::string e = r.checkTags(*r.edited); !e.empty()) {
+            out.error = "the rewritten tags do not read back as meant (" + e + "); left as it was";
+            return out;
+        }
+    }
     return InPlace(r, first, last);
 }
 

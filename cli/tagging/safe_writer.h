@@ -1,9 +1,10 @@
 // Puts a file's new bytes in place of its old ones without ever leaving it damaged. When the
-// change is the same size (the new tags fit in the existing padding), only the changed region is
-// rewritten, in place, behind a journal that holds its original bytes. Otherwise the whole file
-// is written into a copy in its own folder, with its owner and permissions, synced and checked,
-// and renamed over the original. Before either, the new bytes are proven to carry the original's
-// audio packets unchanged and the tags meant.
+// change is the same size (the new tags fit in the existing padding), the new bytes are first
+// proven to carry the original's audio packets unchanged and the tags meant, and then only the
+// changed region is rewritten, in place, behind a journal that holds its original bytes.
+// Otherwise the whole file is written into a copy in its own folder, with its owner and
+// permissions, and synced; the copy, as read back, must carry the original's audio packets and
+// the tags meant before it is renamed over the original.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,8 +12,9 @@
 #include <functional>
 #include <string>
 
-#include <taglib/tbytevector.h>
+#include <taglib/tiostream.h>
 
+#include "edited_file.h"
 #include "file_stamp.h"
 #include "packet_check.h"
 
@@ -24,12 +26,12 @@ using Restamp = std::function<bool(const FileStamp& from, const FileStamp& to)>;
 
 struct Rewrite {
     std::string path;                    // the file itself, links resolved
-    struct stat original{};              // as it was when its bytes were read
-    const TagLib::ByteVector* before = nullptr;  // its bytes then
-    const TagLib::ByteVector* after = nullptr;   // as they are meant to be
+    struct stat original{};              // as it was when opened
+    EditedFile* edited = nullptr;        // its bytes as they are meant to be
     bool opusGainMayDiffer = false;
     bool keepModified = false;           // keep the modification time (else: now)
-    std::function<std::string(const MediaBytes&)> checkTags;  // "" when the new bytes carry the tags meant
+    // "" when the bytes read through the stream carry the tags meant.
+    std::function<std::string(TagLib::IOStream&)> checkTags;
     Restamp restamp;
 };
 
