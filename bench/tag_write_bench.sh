@@ -4,15 +4,16 @@
 # files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder (and one
 # followed by a sync of its file system, since tag syncs every copy before renaming it); and
 # `tag` of tagged files whose new values fit in their padding, written in place. Before each timed
-# run, the folder and the prefix are put back as they were (not timed), so every run does the
-# same writes. Prints medians and files per second.
+# run, the folder and the prefix are put back as they were and synced (not timed), so every run
+# does the same writes and none waits on the writeback of the last one's restore. Prints medians
+# and files per second.
 #   bench/tag_write_bench.sh [build-dir]   (default build/default)
 #   RUNS=N hyperfine's runs per command (default 3); JOBS=N (default: cores); FILES=N (default 200);
 #   FORMATS="mp3 flac" to take fewer; WORK=DIR where the files go (default a temporary folder;
 #   200 four-minute files of each format take about 5 GB with their copies).
 set -euo pipefail
 case "${1:-}" in
-  -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -106,12 +107,12 @@ for ext in $formats; do
     restore="rm -rf '$dir' '$work/prefix' && cp -a"
     hyperfine --style none -N --runs "$runs" --export-json "$work/$ext.json" \
         -n "scan --force" --prepare "sync" "$infoglean scan --force --jobs $jobs $dir" \
-        -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix'\"" \
+        -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix' && sync\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs $dir" \
-        -n "cp -r" --prepare "rm -rf '$work/$ext.copy'" "cp -r $pristine $work/$ext.copy" \
-        -n "cp -r, synced" --prepare "rm -rf '$work/$ext.copy'" \
+        -n "cp -r" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" "cp -r $pristine $work/$ext.copy" \
+        -n "cp -r, synced" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" \
         "sh -c \"cp -r '$pristine' '$work/$ext.copy' && sync -f '$work/$ext.copy'\"" \
-        -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'\"" \
+        -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix' && sync\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs --target -17 $dir" >/dev/null
     # The timed runs did what they are named for.
     sh -c "$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'"
