@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
@@ -69,7 +70,12 @@ public:
         if (!m_context) m_context = avformat_alloc_context();
         m_context->flags |= AVFMT_FLAG_NOPARSE;
         const char* url = own ? "" : source.path.c_str();
-        if (avformat_open_input(&m_context, url, nullptr, nullptr) < 0) m_context = nullptr;
+        // Raw streams (FLAC, ADTS, AC-3 …) in chunks of 256 KiB rather than 1 KiB: each packet
+        // costs a few allocations, and the streams are compared as runs of bytes all the same.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "raw_packet_size", "262144", 0);
+        if (avformat_open_input(&m_context, url, nullptr, &options) < 0) m_context = nullptr;
+        av_dict_free(&options);
     }
     ~Demuxer() {
         avformat_close_input(&m_context);
