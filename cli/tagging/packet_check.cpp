@@ -1,8 +1,12 @@
 #include "packet_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -128,9 +132,94 @@ bool SameExtradata(const AVCodecParameters* a, const AVCodecParameters* b, bool 
     return x == y;
 }
 
+// A few bytes of either side, read beside its demuxer.
+bool ReadSome(const MediaBytes& m, uint64_t at, void* out, size_t count) {
+    if (m.source) return m.source->ReadAt(at, out, count);
+    if (m.data) {
+        if (at > m.size || count > m.size - at) return false;
+        std::memcpy(out, m.data + at, count);
+        return true;
+    }
+    const int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = pread(fd, out, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
+    close(fd);
+    return whole;
+}
+
+uint64_t BigEndian(const unsigned char* b, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | b[i];
+    return v;
+}
+
+// True when the movie's top-level boxes hold no fragments: its index, read from its header, is
+// then every packet it has. A fragmented movie's index grows as it is read.
+bool Unfragmented(const MediaBytes& m, uint64_t size) {
+    uint64_t at = 0;
+    for (int boxes = 0; at + 8 <= size; ++boxes) {
+        unsigned char h[16];
+        if (boxes > 100000 || !ReadSome(m, at, h, 8)) return false;
+        if (std::memcmp(h + 4, "moof", 4) == 0 || std::memcmp(h + 4, "mfra", 4) == 0) return false;
+        uint64_t length = BigEndian(h, 4);
+        if (length == 0) return true;  // the last box, to the end
+        if (length == 1) {
+            if (at + 16 > size || !ReadSome(m, at + 8, h + 8, 8)) return false;
+            length = BigEndian(h + 8, 8);
+        }
+        if (length < 8 || length > size - at) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The proof by the index, for a movie rewritten in place; none when it does not apply (another
+// container, a fragmented movie, a stream without an index), and the packets are to be read.
+std::optional<std::string> CompareByIndex(AVFormatContext* x, AVFormatContext* y, const MediaBytes& a,
+                                          const MediaBytes& b, const ByteSpan& changed) {
+    if (x->iformat != y->iformat || std::strncmp(x->iformat->name, "mov,", 4) != 0) return std::nullopt;
+    if (!Unfragmented(a, static_cast<uint64_t>(avio_size(x->pb))) ||
+        !Unfragmented(b, static_cast<uint64_t>(avio_size(y->pb))))
+        return std::nullopt;
+    for (unsigned i = 0; i < x->nb_streams; ++i) {
+        const AVStream* s = x->streams[i];
+        const AVStream* t = y->streams[i];
+        const std::string which = "stream " + std::to_string(i);
+        if ((s->disposition & AV_DISPOSITION_ATTACHED_PIC) || (t->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            // Cover art, held whole by the demuxer and given first.
+            const AVPacket& p = s->attached_pic;
+            const AVPacket& q = t->attached_pic;
+            if (p.size != q.size || (p.size > 0 && std::memcmp(p.data, q.data, static_cast<size_t>(p.size)) != 0))
+                return "the picture of " + which + " differs";
+            continue;
+        }
+        const int count = avformat_index_get_entries_count(s);
+        if (count != avformat_index_get_entries_count(t)) return "the packets of " + which + " differ";
+        if (count == 0) return std::nullopt;
+        std::string was, now;
+        for (int k = 0; k < count; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(s), k);
+            const AVIndexEntry* f = avformat_index_get_entry(const_cast<AVStream*>(t), k);
+            if (!e || !f || e->pos != f->pos || e->size != f->size || e->timestamp != f->timestamp ||
+                e->flags != f->flags || e->min_distance != f->min_distance)
+                return "the packets of " + which + " differ from packet " + std::to_string(k);
+            const auto from = static_cast<uint64_t>(e->pos), to = from + static_cast<uint64_t>(e->size);
+            if (e->pos < 0 || to <= changed.first || from >= changed.last) continue;
+            // A packet where the bytes changed: read on both sides.
+            was.resize(static_cast<size_t>(e->size));
+            now.resize(was.size());
+            if (!ReadSome(a, from, was.data(), was.size()) || !ReadSome(b, from, now.data(), now.size()))
+                return "packet " + std::to_string(k) + " of " + which + " cannot be read";
+            if (was != now) return "the audio differs in packet " + std::to_string(k) + " of " + which;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
-std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritten, bool opusGainMayDiffer) {
+std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritten, bool opusGainMayDiffer,
+                           const ByteSpan* changedOnly) {
     static const bool quiet = [] {
         av_log_set_level(AV_LOG_FATAL);  // what differs is told by the answer, not by the demuxers' chatter
         return true;
@@ -148,6 +237,10 @@ std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritt
         if (p->codec_id != q->codec_id) return "the codec of stream " + std::to_string(i) + " differs";
         if (p->codec_type == AVMEDIA_TYPE_AUDIO && !SameExtradata(p, q, opusGainMayDiffer))
             return "the codec set-up of stream " + std::to_string(i) + " differs";
+    }
+    if (changedOnly) {
+        if (std::optional<std::string> byIndex = CompareByIndex(x, y, original, rewritten, *changedOnly))
+            return *byIndex;
     }
     // Each stream's packets compared as one run of bytes: without the parsers, a raw stream's
     // chunks follow the reads, and their edges need not fall alike in both files.

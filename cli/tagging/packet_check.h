@@ -25,8 +25,18 @@ struct MediaBytes {
     const ByteSource* source = nullptr;
 };
 
+// Bytes [first, last) of a file.
+struct ByteSpan {
+    uint64_t first = 0, last = 0;
+};
+
 // Empty when every packet and every stream's codec set-up are identical; otherwise what differs.
 // With opusGainMayDiffer, an Opus stream's header may differ in its output gain only.
-std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritten, bool opusGainMayDiffer);
+// `changedOnly`, when the two are the same size and alike outside that span (a rewrite in place),
+// lets a movie (MP4, M4A, MOV) be proven by its index: libavformat reads each packet at the place
+// and size its index gives, so two identical indexes whose packets all lie outside the span (or
+// read alike within it) carry identical packets, without a packet being read.
+std::string ComparePackets(const MediaBytes& original, const MediaBytes& rewritten, bool opusGainMayDiffer,
+                           const ByteSpan* changedOnly = nullptr);
 
 }  // namespace cli::tagging

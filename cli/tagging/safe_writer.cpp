@@ -305,7 +305,8 @@ WriteOutcome WriteSafely(const Rewrite& r) {
         out.way = WriteWay::InPlace;
         return out;
     }
-    if (std::string e = ComparePackets({r.path}, {"", nullptr, 0, r.edited}, r.opusGainMayDiffer); !e.empty()) {
+    const ByteSpan changed{first, last};
+    if (std::string e = ComparePackets({r.path}, {"", nullptr, 0, r.edited}, r.opusGainMayDiffer, &changed); !e.empty()) {
         out.error = "the rewrite would change its audio (" + e + "); left as it was";
         return out;
     }

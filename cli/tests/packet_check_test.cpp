@@ -87,4 +87,48 @@ TEST(PacketCheck, AnOpusOutputGainIsAllowedToDifferOnlyWhenAsked) {
     EXPECT_NE(probe.output.find("opus"), std::string::npos) << probe.output;
 }
 
+// A movie rewritten in place is proven by its index when it has one, by its packets when
+// fragmented; either way a changed packet byte or a changed index is seen, a changed tag is not.
+TEST(PacketCheck, AMovieRewrittenInPlaceIsProvenAlikeByIndexOrByPackets) {
+    testsupport::TempDir dir("packet-check");
+    for (const char* flags : {"+faststart", "-faststart", "frag_keyframe+empty_moov"}) {
+        SCOPED_TRACE(flags);
+        const std::string path = dir.file(std::string("movie") + flags + ".m4a");
+        testsupport::ProcessResult made = testsupport::run_process(
+            {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+             "-c:a", "aac", "-movflags", flags, "-metadata", "title=x", path});
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        const std::string original = Bytes(path);
+        const auto changedAt = [&](size_t at) {
+            std::string changed = original;
+            changed[at] ^= 0x01;
+            const cli::tagging::ByteSpan span{at, at + 1};
+            return ComparePackets({path}, Of(changed), false, &span);
+        };
+        // The title's value, in the data box of its item.
+        const size_t title = original.find("\xa9nam");
+        ASSERT_NE(title, std::string::npos);
+        const size_t value = original.find("data", title) + 12;
+        ASSERT_EQ(original[value], 'x');
+        EXPECT_EQ(changedAt(value), "");
+        // A byte in a packet in the middle, where ffprobe says it is.
+        testsupport::ProcessResult packets = testsupport::run_process(
+            {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+        ASSERT_EQ(packets.exit_code, 0) << packets.output;
+        std::vector<std::pair<size_t, size_t>> spans;
+        std::istringstream lines(packets.output);
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t comma = line.find(','); comma != std::string::npos)
+                spans.push_back({std::stoul(line.substr(comma + 1)), std::stoul(line.substr(0, comma))});
+        ASSERT_GT(spans.size(), 10u);
+        const auto [pos, size] = spans[spans.size() / 2];
+        EXPECT_NE(changedAt(pos + size / 2), "");
+        // The size of the first packet, in the index.
+        if (const size_t sizes = original.find("stsz"); std::string(flags).find("frag") == std::string::npos) {
+            ASSERT_NE(sizes, std::string::npos);
+            EXPECT_NE(changedAt(sizes + 4 + 12 + 3), "");
+        }
+    }
+}
+
 }  // namespace
