@@ -103,14 +103,15 @@ private:
 };
 
 // The edited content into `to`: its own runs written, the file's runs copied by the kernel where
-// it can (no pass through this process), read and written where it cannot.
-bool WriteCopy(const EditedFile& edited, int to) {
+// it can (no pass through this process), read and written where it cannot. "" or why not.
+std::string WriteCopy(const EditedFile& edited, int to, const std::string& folder) {
+    const std::string writing = "writing a copy in " + folder;
     uint64_t at = 0;
     std::vector<char> buffer;
     for (const EditedFile::Piece& p : edited.Pieces()) {
         if (p.bytes) {
             if (!WriteAll(to, p.bytes->data() + p.from, static_cast<size_t>(p.length), static_cast<off_t>(at)))
-                return false;
+                return Cause(errno, writing);
             at += p.length;
             continue;
         }
@@ -125,25 +126,23 @@ bool WriteCopy(const EditedFile& edited, int to) {
                     done += static_cast<uint64_t>(copied);
                     continue;
                 }
-                if (copied < 0 && errno == EINTR) continue;
-                if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-                    return false;
-                kernel = false;  // not between these files: by hand from here (0: the file became shorter)
-                if (copied == 0) {
-                    errno = EIO;
-                    return false;
-                }
+                if (copied == 0) return "cannot be read: it became shorter while read";
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EPERM)
+                    return Cause(errno, writing);
+                // Not between these two files (or not here at all, as under some sandboxes): read
+                // and written from here on, where a real cause shows as such.
+                kernel = false;
             }
             buffer.resize(std::min<size_t>(n, 1 << 20));
             const size_t chunk = std::min(n, buffer.size());
-            if (!edited.ReadOriginal(p.fileOffset + done, buffer.data(), chunk) ||
-                !WriteAll(to, buffer.data(), chunk, static_cast<off_t>(at + done)))
-                return false;
+            if (!edited.ReadOriginal(p.fileOffset + done, buffer.data(), chunk)) return edited.ReadProblem();
+            if (!WriteAll(to, buffer.data(), chunk, static_cast<off_t>(at + done))) return Cause(errno, writing);
             done += chunk;
         }
         at += p.length;
     }
-    return true;
+    return "";
 }
 
 WriteOutcome InPlace(const Rewrite& r, uint64_t first, uint64_t last) {
@@ -239,10 +238,7 @@ WriteOutcome Replace(const Rewrite& r) {
         return out;
     };
     const struct timespec times[2] = {r.original.st_atim, NewModified(r)};
-    if (!WriteCopy(*r.edited, fd.get())) {
-        if (r.edited->ReadFailed()) return fail(r.edited->ReadProblem());
-        return fail(Cause(errno, "writing a copy in " + folder));
-    }
+    if (std::string e = WriteCopy(*r.edited, fd.get(), folder); !e.empty()) return fail(e);
     if (fchown(fd.get(), r.original.st_uid, r.original.st_gid) != 0)
         return fail(Cause(errno, "giving the copy the file's owner"));
     if (fchmod(fd.get(), r.original.st_mode & 07777) != 0)
