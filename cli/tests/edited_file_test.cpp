@@ -2,6 +2,7 @@
 // stream gives, and tell an in-place change from one that moves the audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -49,14 +50,19 @@ TEST(EditedFile, EveryEditGivesWhatTagLibsOwnStreamGives) {
             std::string bytes(count, '\0');
             for (char& c : bytes) c = static_cast<char>(random());
             const TagLib::ByteVector block(bytes.data(), static_cast<unsigned>(bytes.size()));
+            // What an insert replaces lies within the stream, as TagLib's own calls have it (its
+            // stream in memory cannot replace past its end).
+            const unsigned long within = std::min(count, size - at);
             switch (random() % 6) {
-            case 0:  // a tag rewritten where it was, its size kept
-                edited.insert(block, at, count);
-                reference.insert(block, at, count);
+            case 0: {  // a tag rewritten where it was, its size kept
+                const TagLib::ByteVector same(bytes.data(), static_cast<unsigned>(within));
+                edited.insert(same, at, within);
+                reference.insert(same, at, within);
                 break;
+            }
             case 1:  // a tag that grew or shrank
-                edited.insert(block, at, count / 2);
-                reference.insert(block, at, count / 2);
+                edited.insert(block, at, within / 2);
+                reference.insert(block, at, within / 2);
                 break;
             case 2:
                 edited.removeBlock(at, count);
