@@ -1,6 +1,7 @@
 #include "safe_writer.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <taglib/tfilestream.h>
@@ -145,6 +146,49 @@ std::string WriteCopy(const EditedFile& edited, int to, const std::string& folde
     return "";
 }
 
+// The file's extended attributes (a POSIX ACL among them) onto its copy, so that a rewrite loses
+// none of them; one the copy cannot be given refuses the rewrite. "" or why not.
+std::string CopyAttributes(int from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = flistxattr(from, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? "" : Cause(errno, "reading the file's extended attributes");
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return Cause(errno, "reading the file's extended attributes");
+    }
+    const auto valueOf = [](int fd, const char* name, std::string& value) {
+        for (;;) {
+            const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+            if (size < 0) return false;
+            value.resize(static_cast<size_t>(size));
+            const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<size_t>(got));
+                return true;
+            }
+            if (errno != ERANGE) return false;
+        }
+    };
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        std::string value, already;
+        if (!valueOf(from, name, value)) {
+            if (errno == ENODATA) continue;  // gone meanwhile
+            return Cause(errno, std::string("reading the file's extended attribute ") + name);
+        }
+        // One the folder gives every new file alike (a security label) is there already.
+        if (valueOf(to, name, already) && already == value) continue;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+            return Cause(errno, std::string("giving the copy the file's extended attribute ") + name);
+    }
+    return "";
+}
+
 WriteOutcome InPlace(const Rewrite& r, uint64_t first, uint64_t last) {
     WriteOutcome out;
     out.way = WriteWay::InPlace;
@@ -243,6 +287,7 @@ WriteOutcome Replace(const Rewrite& r) {
         return fail(Cause(errno, "giving the copy the file's owner"));
     if (fchmod(fd.get(), r.original.st_mode & 07777) != 0)
         return fail(Cause(errno, "giving the copy the file's permissions"));
+    if (std::string e = CopyAttributes(r.edited->Descriptor(), fd.get()); !e.empty()) return fail(e);
     if (futimens(fd.get(), times) != 0 || fsync(fd.get()) != 0)
         return fail(Cause(errno, "syncing the copy in " + folder));
     // The proof is made on the copy as it is read back, not on what was meant for it.

@@ -9,10 +9,12 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -272,9 +274,26 @@ TEST_F(CliTag, EachFormatCarriesTheStoredValuesInItsOwnTagsAndKeepsItsAudio) {
 TEST_F(CliTag, NewValuesThatFitGoInPlaceAndOthersThroughAReplacedCopy) {
     const std::string folder = MakeAlbum({"mp3", "flac", "m4a"});
     const std::vector<std::string> files = Files(folder);
+    // An ACL that lets one more user read (user::rw- user:4242:r-- group::r-- mask::r-- other::---)
+    // and an attribute of the user's own: a rewritten copy must carry both.
+    std::string acl;
+    const auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2).append(reinterpret_cast<const char*>(&perm), 2);
+        acl.append(reinterpret_cast<const char*>(&id), 4);
+    };
+    const uint32_t version = 2;
+    acl.append(reinterpret_cast<const char*>(&version), 4);
+    entry(0x01, 6, ~0u), entry(0x02, 4, 4242), entry(0x04, 4, ~0u), entry(0x10, 4, ~0u), entry(0x20, 0, ~0u);
+    const auto attribute = [](const std::string& f, const char* name) {
+        std::string value(256, '\0');
+        const ssize_t n = getxattr(f.c_str(), name, value.data(), value.size());
+        return n < 0 ? std::string("(none)") : value.substr(0, static_cast<size_t>(n));
+    };
     for (const std::string& f : files) {
         ASSERT_EQ(chmod(f.c_str(), 0640), 0);
         ASSERT_EQ(chown(f.c_str(), 1234, 4321), 0);
+        ASSERT_EQ(setxattr(f.c_str(), "user.origin", "ripped in 2019", 14, 0), 0) << std::strerror(errno);
+        ASSERT_EQ(setxattr(f.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << std::strerror(errno);
     }
     std::map<std::string, struct stat> first;
     CliResult tag = Infoglean({"tag", folder});
@@ -286,6 +305,8 @@ TEST_F(CliTag, NewValuesThatFitGoInPlaceAndOthersThroughAReplacedCopy) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 4321u);
+        EXPECT_EQ(attribute(f, "user.origin"), "ripped in 2019");
+        EXPECT_EQ(attribute(f, "system.posix_acl_access"), acl);
         first[f] = st;
     }
     EXPECT_NE(tag.out.find("(rewritten)"), std::string::npos) << tag.out;
