@@ -43,6 +43,8 @@ bool FindObjectId(REFCLSID acquirer, const std::string& objectKey, GUID& id) {
     return false;
 }
 
+constexpr size_t kLongestValueName = 16383;
+
 tagVNVALUETYPE ValueType(DWORD registryType) {
     switch (registryType) {
     case REG_BINARY: return VNVALUETYPE_BINARY;
@@ -110,17 +112,22 @@ StoredResults ReadObjectSettings(REFCLSID acquirer, REFGUID id) {
     if (!ObjectSettingsKey(acquirer, id, settings)) return results;
     ScopedKey key = OpenForReading(HKEY_CURRENT_USER, settings);
     if (!key) return results;
-    DWORD count = 0, longestName = 0, largestData = 0;
-    if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
-                         &largestData, nullptr, nullptr) != ERROR_SUCCESS)
-        return results;
-    std::vector<char> name(longestName + 1);
-    std::vector<BYTE> data(largestData + 1);
-    for (DWORD i = 0; i < count; ++i) {
+    // Buffers that grow when a value does not fit, rather than the key's largest sizes asked first:
+    // that question costs more than all the values of a key together.
+    std::vector<char> name(256);
+    std::vector<BYTE> data(4096);
+    for (DWORD i = 0;;) {
         DWORD nameLength = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size()), type = 0;
-        if (RegEnumValueA(key.get(), i, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
-            ERROR_SUCCESS)
-            break;
+        const LSTATUS st = RegEnumValueA(key.get(), i, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize);
+        if (st == ERROR_MORE_DATA) {
+            // The data's size is told; a name's is not, and is at most 16383 characters.
+            if (dataSize > data.size()) data.resize(dataSize);
+            else if (name.size() < kLongestValueName + 1) name.resize(kLongestValueName + 1);
+            else break;
+            continue;
+        }
+        if (st != ERROR_SUCCESS) break;
+        ++i;
         StoredValue v;
         v.name.assign(name.data(), nameLength);
         v.type = ValueType(type);

@@ -239,6 +239,10 @@ TEST_P(Exchange, ARoundTripKeepsEveryValueByteForByte) {
     add("Unterminated", REG_SZ, "no NUL", 0);
     add("Inner", REG_SZ, std::string("two\0parts", 9), 2);
     add("Expand", REG_EXPAND_SZ, std::string("%HOME%\0", 7), 0);
+    // Larger than a reader's first buffers, and values after them.
+    const std::string longName(300, 'N'), large(20000, '\xA5');
+    add(longName, REG_BINARY, large, 0);
+    add("Large", REG_BINARY, large + "end", 0);
     add("Bytes", REG_BINARY, std::string("\0\xFF\x80 ", 4), 0);
     {
         cli::StoredResultsWriter writer;
@@ -252,6 +256,12 @@ TEST_P(Exchange, ARoundTripKeepsEveryValueByteForByte) {
         {"checksum b", cli::ReadStoredResults(CLSID_ChecksumAcquirer, m_lib + "/sub/b.wav")},
         {"checksum latin-1", cli::ReadStoredResults(CLSID_ChecksumAcquirer, latin1)}};
     ASSERT_TRUE(before.at("checksum latin-1").Complete());
+    ASSERT_EQ(before.at("checksum a").values.size(), odd.values.size());
+    for (const cli::StoredValue& v : odd.values) {
+        const cli::StoredValue* read = before.at("checksum a").Find(v.name.c_str());
+        ASSERT_NE(read, nullptr) << v.name;
+        EXPECT_EQ(read->data, v.data) << v.name;
+    }
 
     CliResult exported = Export(testsupport::test_prefix(), File("all.jsonl"));
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
