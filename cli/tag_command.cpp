@@ -26,6 +26,7 @@
 #include "tagging/album_figures.h"
 #include "tagging/file_tagger.h"
 #include "tagging/results_restamp.h"
+#include "tagging/tag_journal.h"
 
 namespace cli {
 
@@ -133,8 +134,9 @@ int RunTag(const TagOptions& o) {
     // What a stopped run left is put right first: a file half-way through a write is never tagged again
     // on top of itself.
     if (!o.dryRun) {
+        LeftoverListing leftovers;
         for (const MediaTarget& t : CollectMediaFiles(o.paths)) {
-            if (!t.problem.empty()) continue;
+            if (!t.problem.empty() || !leftovers.MayHaveLeftovers(t.path)) continue;
             bool recovered = false;
             const std::string e = RecoverLeftovers(
                 t.path,

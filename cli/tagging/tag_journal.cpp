@@ -1,5 +1,6 @@
 #include "tag_journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char kMagic[8] = {'I', 'G', 'T', 'A', 'G', 'J', 'N', '1'};
 constexpr char kEnd[8] = {'I', 'G', 'T', 'A', 'G', 'E', 'N', 'D'};
+constexpr const char* kJournalSuffix = ".infoglean-journal";
+constexpr const char* kCopySuffix = ".infoglean-new";
 
 std::pair<std::string, std::string> Split(const std::string& file) {
     const size_t slash = file.find_last_of('/');
@@ -84,8 +87,28 @@ std::string Serialise(const JournalRecord& r) {
 
 }  // namespace
 
-std::string JournalPathFor(const std::string& file) { return Beside(file, ".infoglean-journal"); }
-std::string CopyPathFor(const std::string& file) { return Beside(file, ".infoglean-new"); }
+std::string JournalPathFor(const std::string& file) { return Beside(file, kJournalSuffix); }
+std::string CopyPathFor(const std::string& file) { return Beside(file, kCopySuffix); }
+
+bool LeftoverListing::MayHaveLeftovers(const std::string& file) {
+    const auto [folder, journal] = Split(JournalPathFor(file));
+    auto [at, added] = m_folders.try_emplace(folder);
+    if (added) {
+        if (DIR* d = opendir(folder.c_str())) {
+            std::unordered_set<std::string> names;
+            auto endsWith = [](const std::string& name, const std::string& end) {
+                return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+            };
+            for (const dirent* e; (e = readdir(d));)
+                if (std::string name = e->d_name;
+                    name[0] == '.' && (endsWith(name, kJournalSuffix) || endsWith(name, kCopySuffix)))
+                    names.insert(std::move(name));
+            closedir(d);
+            at->second = std::move(names);
+        }
+    }
+    return !at->second || at->second->count(journal) || at->second->count(Split(CopyPathFor(file)).second);
+}
 
 bool SyncFolderOf(const std::string& path) {
     const int fd = open(Split(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

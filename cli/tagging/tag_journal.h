@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "file_stamp.h"
@@ -28,6 +30,18 @@ struct JournalRecord {
 // Beside the file, hidden, named after it: "dir/.NAME.infoglean-journal", "dir/.NAME.infoglean-new".
 std::string JournalPathFor(const std::string& file);
 std::string CopyPathFor(const std::string& file);
+
+// Whether a stopped run may have left a journal or a copy beside a file, from one listing of each
+// folder rather than two look-ups per file: a run over a library finds nothing beside nearly all.
+class LeftoverListing {
+public:
+    // False when neither the file's journal nor its copy was in its folder when the folder was
+    // first listed; true when either was, or the folder cannot be listed.
+    bool MayHaveLeftovers(const std::string& file);
+
+private:
+    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> m_folders;
+};
 
 // Written whole; with durable, synced, and its folder synced. "" or why not.
 std::string WriteJournal(const std::string& file, const JournalRecord& record, bool durable);
