@@ -4,9 +4,9 @@
 # files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder (and one
 # followed by a sync of its file system, since tag syncs every copy before renaming it); and
 # `tag` of tagged files whose new values fit in their padding, written in place. Before each timed
-# run, the folder and the prefix are put back as they were and synced (not timed), so every run
-# does the same writes and none waits on the writeback of the last one's restore. Prints medians
-# and files per second.
+# run, the folder and the prefix are put back as they were, opened once and synced (not timed), so
+# every run does the same writes, and none checks a copied registry or waits on the writeback of
+# the last one's restore. Prints medians and files per second.
 #   bench/tag_write_bench.sh [build-dir]   (default build/default)
 #   RUNS=N hyperfine's runs per command (default 3); JOBS=N (default: cores); FILES=N (default 200);
 #   FORMATS="mp3 flac" to take fewer; WORK=DIR where the files go (default a temporary folder;
@@ -105,14 +105,18 @@ for ext in $formats; do
     cp -a "$dir" "$tagged"
     cp -a "$work/prefix" "$work/prefix.tagged"
     restore="rm -rf '$dir' '$work/prefix' && cp -a"
+    # A copied prefix is not the one its registry last closed, so the first program to open it reads
+    # its hives through once to check them: a cost of the copy, which a real tag run after a scan does
+    # not pay. One `show` of a file pays it before the timed run.
+    reopen="'$infoglean' show '$dir/$(printf '%0*d' ${#files} 1).$ext' >/dev/null"
     hyperfine --style none -N --runs "$runs" --export-json "$work/$ext.json" \
         -n "scan --force" --prepare "sync" "$infoglean scan --force --jobs $jobs $dir" \
-        -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix' && sync\"" \
+        -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix' && $reopen && sync\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs $dir" \
         -n "cp -r" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" "cp -r $pristine $work/$ext.copy" \
         -n "cp -r, synced" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" \
         "sh -c \"cp -r '$pristine' '$work/$ext.copy' && sync -f '$work/$ext.copy'\"" \
-        -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix' && sync\"" \
+        -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix' && $reopen && sync\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs --target -17 $dir" >/dev/null
     # The timed runs did what they are named for.
     sh -c "$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix'"
