@@ -60,7 +60,7 @@ public:
 
     void Walk(const std::string& folder) {
         std::vector<MediaTarget> found;
-        Visit(Canonical(folder), "", found);
+        Visit(Canonical(folder), "", true, found);
         std::sort(found.begin(), found.end(), [](const MediaTarget& a, const MediaTarget& b) { return a.path < b.path; });
         for (MediaTarget& t : found) {
             if (!t.folder) t.problem = OpenProblem(t.path);
@@ -69,8 +69,10 @@ public:
     }
 
 private:
-    // `below` is the path under the folder given, "" for the folder itself.
-    void Visit(const std::string& dir, const std::string& below, std::vector<MediaTarget>& found) {
+    // `below` is the path under the folder given, "" for the folder itself. In a canonical folder, a
+    // file that is no link is named canonically already: resolving it again would cost a look-up per
+    // folder of its path.
+    void Visit(const std::string& dir, const std::string& below, bool canonical, std::vector<MediaTarget>& found) {
         struct stat st;
         if (stat(dir.c_str(), &st) == 0 && !m_visited.insert({st.st_dev, st.st_ino}).second) return;  // a loop
         DIR* d = opendir(dir.c_str());
@@ -78,7 +80,11 @@ private:
             found.push_back({dir, std::string("the folder cannot be read: ") + std::strerror(errno), true});
             return;
         }
-        std::vector<std::pair<std::string, std::string>> folders;  // full path, path below
+        struct Folder {
+            std::string path, below;
+            bool canonical;
+        };
+        std::vector<Folder> folders;
         int readError = 0;
         for (;;) {
             errno = 0;  // readdir tells an error from the end only through errno
@@ -97,15 +103,15 @@ private:
             if (isLink && stat(path.c_str(), &target) != 0) continue;  // a dangling link names nothing
             const struct stat& what = isLink ? target : link;
             if (S_ISDIR(what.st_mode)) {
-                if (!isLink || m_options.followSymlinks) folders.push_back({path, sub});
+                if (!isLink || m_options.followSymlinks) folders.push_back({path, sub, canonical && !isLink});
                 else m_skippedLinks.push_back(path);
             } else if (S_ISREG(what.st_mode) && Taken(name, sub)) {
-                found.push_back({Canonical(path), {}});
+                found.push_back({canonical && !isLink ? path : Canonical(path), {}});
             }
         }
         closedir(d);
         if (readError) found.push_back({dir, std::string("the folder cannot be read: ") + std::strerror(readError), true});
-        for (const auto& [path, sub] : folders) Visit(path, sub, found);
+        for (const Folder& f : folders) Visit(f.path, f.below, f.canonical, found);
     }
 
     bool Taken(const std::string& name, const std::string& below) const {
