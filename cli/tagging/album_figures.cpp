@@ -51,13 +51,14 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
         struct Read {
             std::string problem;
             StoredResults results;
+            std::optional<double> fineLufs;  // measured here, on the readers' threads
         };
         std::vector<Read> reads(album.tracks.size());
         ReadInOrder(
             album.tracks.size(),
             [&](size_t i) {
                 const MediaTarget& t = album.tracks[i];
-                Read r{t.problem, {}};
+                Read r{t.problem, {}, std::nullopt};
                 FileStamp stamp;
                 if (!r.problem.empty()) return r;
                 if (ReadFileStamp(t.path, stamp) != 0) {
@@ -74,6 +75,7 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
                 else if (std::string bad; !Usable(r.results, bad))
                     r.problem = bad + " (the prefix is damaged; `infoglean scan --force --acquirer Loudness FILE` "
                                       "stores it again)";
+                if (r.problem.empty()) r.fineLufs = FineLoudness(r.results, Number(r.results, RESULT_INTEGRATED_LUFS));
                 return r;
             },
             [&](size_t i, Read r) { reads[i] = std::move(r); });
@@ -94,7 +96,7 @@ std::vector<TrackFigures> GatherFigures(const std::vector<std::string>& paths, c
                 const StoredResults& r = reads[i].results;
                 LoudnessFigures f;
                 f.trackLufs = Number(r, RESULT_INTEGRATED_LUFS);
-                f.trackLufsFine = FineLoudness(r, f.trackLufs);
+                f.trackLufsFine = reads[i].fineLufs;
                 f.trackPeak = Number(r, RESULT_TRACK_PEAK);
                 if (!r.Text(RESULT_LOUDNESS_RANGE_LU).empty()) f.trackRangeLu = Number(r, RESULT_LOUDNESS_RANGE_LU);
                 if (measured && measured->gainDb) {
