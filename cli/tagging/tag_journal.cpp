@@ -99,12 +99,20 @@ bool LeftoverListing::MayHaveLeftovers(const std::string& file) {
             auto endsWith = [](const std::string& name, const std::string& end) {
                 return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
             };
-            for (const dirent* e; (e = readdir(d));)
+            int readError = 0;
+            for (;;) {
+                errno = 0;  // readdir tells an error from the end only through errno
+                const dirent* e = readdir(d);
+                if (!e) {
+                    readError = errno;
+                    break;
+                }
                 if (std::string name = e->d_name;
                     name[0] == '.' && (endsWith(name, kJournalSuffix) || endsWith(name, kCopySuffix)))
                     names.insert(std::move(name));
+            }
             closedir(d);
-            at->second = std::move(names);
+            if (!readError) at->second = std::move(names);  // a listing cut short tells nothing
         }
     }
     return !at->second || at->second->count(journal) || at->second->count(Split(CopyPathFor(file)).second);

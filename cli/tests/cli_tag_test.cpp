@@ -561,6 +561,23 @@ TEST_F(CliTag, AFileAnotherRunIsWritingIsLeftToIt) {
     EXPECT_TRUE(FfprobeTags(file).count("REPLAYGAIN_TRACK_GAIN"));
 }
 
+TEST_F(CliTag, WhatAStoppedRunLeftBesideAFileIsFoundAndCleanedUpFirst) {
+    const std::string folder = MakeAlbum({"mp3", "mp3"});
+    const std::vector<std::string> files = Files(folder);
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(Infoglean({"tag", folder}).exit_code, 0);
+    // A copy a stopped run never put in place, beside one file of the folder; the new values then
+    // fit in the tags' padding, so nothing of this run writes over that copy.
+    const std::string copy = folder + "/." + fs::path(files[1]).filename().string() + ".infoglean-new";
+    std::ofstream(copy) << "a stopped run's copy";
+    CliResult again = Infoglean({"tag", "--target", "-17", folder});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_NE(again.err.find(files[1] + ": finished what a stopped run left"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err.find(files[0] + ": finished"), std::string::npos) << again.err;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_NE(again.out.find(files[1] + "  (in place)"), std::string::npos) << again.out;
+}
+
 TEST_F(CliTag, AFullDiskAndAReadOnlyFileSystemLeaveTheFileAsItWas) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string mount = m_dir.file("small");
