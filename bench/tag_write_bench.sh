@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `infoglean tag` costs, per format (MP3, FLAC, Opus, M4A), on a folder of 200 four-minute
 # files with stored results, at the same --jobs as their scan: `scan --force` of them; `tag` of
-# files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder (and one
-# followed by a sync of its file system, since tag syncs every copy before renaming it); and
+# files without tags, which must be rewritten whole, beside a plain `cp -r` of the folder, one
+# followed by a sync of its file system (tag syncs every copy before renaming it), and the same
+# replacement done with coreutils (each file copied beside itself, synced, renamed over it); and
 # `tag` of tagged files whose new values fit in their padding, written in place. Before each timed
 # run, the folder and the prefix are put back as they were, opened once and synced (not timed), so
 # every run does the same writes, and none checks a copied registry or waits on the writeback of
@@ -13,7 +14,7 @@
 #   200 four-minute files of each format take about 5 GB with their copies).
 set -euo pipefail
 case "${1:-}" in
-  -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -84,6 +85,7 @@ for name, t in m.items():
 print(f"  in place over scan:       {100 * m['tag, in place'] / m['scan --force']:6.2f} %")
 print(f"  rewritten over cp:        {m['tag, rewritten'] / m['cp -r']:6.2f} x")
 print(f"  rewritten over synced cp: {m['tag, rewritten'] / m['cp -r, synced']:6.2f} x")
+print(f"  rewritten over cp, synced, renamed over: {m['tag, rewritten'] / m['cp, synced, renamed over']:6.2f} x")
 PY
 }
 
@@ -109,6 +111,12 @@ for ext in $formats; do
     # its hives through once to check them: a cost of the copy, which a real tag run after a scan does
     # not pay. One `show` of a file pays it before the timed run.
     reopen="'$infoglean' show '$dir/$(printf '%0*d' ${#files} 1).$ext' >/dev/null"
+    # What the rewrite is, done with coreutils for every file at the same --jobs: a copy beside the
+    # file, synced, renamed over it; then the folder synced.
+    replace_one="$work/replace-one"
+    printf '%s\n' '#!/bin/sh' 'new="${1%/*}/.${1##*/}.new"' 'cp "$1" "$new" && sync "$new" && mv "$new" "$1"' \
+        >"$replace_one"
+    chmod +x "$replace_one"
     hyperfine --style none -N --runs "$runs" --export-json "$work/$ext.json" \
         -n "scan --force" --prepare "sync" "$infoglean scan --force --jobs $jobs $dir" \
         -n "tag, rewritten" --prepare "sh -c \"$restore '$pristine' '$dir' && cp -a '$work/prefix.pristine' '$work/prefix' && $reopen && sync\"" \
@@ -116,6 +124,8 @@ for ext in $formats; do
         -n "cp -r" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" "cp -r $pristine $work/$ext.copy" \
         -n "cp -r, synced" --prepare "sh -c \"rm -rf '$work/$ext.copy' && sync\"" \
         "sh -c \"cp -r '$pristine' '$work/$ext.copy' && sync -f '$work/$ext.copy'\"" \
+        -n "cp, synced, renamed over" --prepare "sh -c \"rm -rf '$dir' && cp -a '$pristine' '$dir' && sync\"" \
+        "sh -c \"find '$dir' -name '*.$ext' -print0 | xargs -0 -P $jobs -n 1 '$replace_one' && sync -f '$dir'\"" \
         -n "tag, in place" --prepare "sh -c \"$restore '$tagged' '$dir' && cp -a '$work/prefix.tagged' '$work/prefix' && $reopen && sync\"" \
         "$infoglean tag ${mode[*]} --jobs $jobs --target -17 $dir" >/dev/null
     # The timed runs did what they are named for.
@@ -123,5 +133,5 @@ for ext in $formats; do
     summary=$("$infoglean" tag "${mode[@]}" --jobs "$jobs" --target -17 "$dir" 2>&1 >/dev/null | tail -1)
     [[ "$summary" == *"$files tagged ($files in place"* ]] || { echo "$ext: not all in place: $summary" >&2; exit 1; }
     report "$work/$ext.json" "$ext" "$files"
-    rm -rf "$dir" "$pristine" "$tagged" "$work/$ext.copy" "$work/prefix.pristine" "$work/prefix.tagged"
+    rm -rf "$dir" "$pristine" "$tagged" "$work/$ext.copy" "$work/prefix.pristine" "$work/prefix.tagged" "$replace_one"
 done
