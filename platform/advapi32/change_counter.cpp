@@ -55,12 +55,12 @@ uint64_t ChangeCounter::begin_change() {
     return c;
 }
 
-uint64_t ChangeCounter::end_change() {
+uint64_t ChangeCounter::end_change(uint64_t began) {
     if (!count_ || write_error_ != ERROR_SUCCESS) return kUntrusted;
     std::atomic_ref<uint64_t> count(*count_);
-    uint64_t c = (count.load() | 1) + 1;
-    count.store(c);
-    return c;
+    uint64_t odd = began + ((began & 1) ? 2 : 1);  // what begin_change set
+    if (count.compare_exchange_strong(odd, odd + 1)) return odd + 1;
+    return odd;  // another writer's change under way: it ends the count
 }
 
 uint64_t ChangeCounter::stable_count() const {

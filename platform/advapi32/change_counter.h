@@ -27,8 +27,11 @@ public:
     // means a change is (or was, when its writer died) on its way: nothing read then is trusted.
     // begin_change gives the count it found.
     uint64_t begin_change();
-    // The count the change ended at.
-    uint64_t end_change();
+    // Given what begin_change gave: the count is made even again only if it is still where that
+    // change left it. The count moves on after the commit, when the write lock is already free:
+    // a writer of another process may have begun meanwhile, and its change must stay odd until
+    // it ends too. The count the change ended at (or the count now, when it had moved on).
+    uint64_t end_change(uint64_t began);
 
     // The count now, or kUntrusted (an odd number, never a count at rest) when what is read now
     // cannot be trusted to stay valid.

@@ -101,7 +101,7 @@ void GroupCommit::commit_batch(HiveFile& file, const std::vector<Pending*>& batc
     }
     // Logged before the count moves on: a reader that sees the new count finds how it got there.
     if (open && (before & 1) == 0) file.log().add(before, before + 2, h.touched());
-    file.counter().end_change();
+    file.counter().end_change(before);
 }
 
 }  // namespace platform::registry

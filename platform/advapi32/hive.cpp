@@ -441,19 +441,19 @@ std::span<const unsigned char> Query::blob(int column) const {
 Transaction::Transaction(Hive& hive) : hive_(hive) {
     hive.exec("BEGIN IMMEDIATE");
     // With the write lock held, no other writer moves the count until this transaction ends.
-    hive.file().counter().begin_change();
+    began_ = hive.file().counter().begin_change();
 }
 
 Transaction::~Transaction() {
     if (!open_ || !hive_.db()) return;
     sqlite3_exec(hive_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-    hive_.file().counter().end_change();
+    hive_.file().counter().end_change(began_);
 }
 
 void Transaction::commit() {
     hive_.exec("COMMIT");
     open_ = false;
-    hive_.file().counter().end_change();
+    hive_.file().counter().end_change(began_);
 }
 
 }  // namespace platform::registry

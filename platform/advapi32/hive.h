@@ -223,6 +223,7 @@ public:
 private:
     Hive& hive_;
     bool open_ = true;
+    uint64_t began_ = 0;  // the count begin_change found
 };
 
 }  // namespace platform::registry

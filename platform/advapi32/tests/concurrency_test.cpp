@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "advapi32/change_counter.h"
 #include "advapi32/registry_admin.h"
 #include "registry_test_util.h"
 #include "temp_prefix.h"
@@ -274,6 +275,35 @@ TEST(RegistryConcurrency, ARefusedChangeUndoesOnlyItselfAmongOtherThreadsChanges
         }
     Key reopened;
     EXPECT_EQ(regtest::open(HKEY_CURRENT_USER, "Software\\Grouped\\Gone", reopened), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RegistryConcurrency, AChangeCountIsNeverEvenWhileAWriterIsUnderWay) {
+    // Two processes' counters over one hive. A writer moves the count on after its commit, when the
+    // write lock is free again: a writer of the other process may have begun by then, and readers
+    // must not take the count for one at rest (and trust what they read) until that one ends too.
+    testsupport::TempDir dir("change-count");
+    const std::string hive = dir.file("user.db");
+    platform::registry::ChangeCounter first(hive), second(hive);
+    ASSERT_EQ(first.write_error(), ERROR_SUCCESS);
+    const uint64_t rest = first.stable_count();
+    ASSERT_NE(rest, platform::registry::ChangeCounter::kUntrusted);
+
+    const uint64_t a = first.begin_change();  // first commits, and has not moved the count on yet
+    const uint64_t b = second.begin_change();  // second has the write lock now
+    first.end_change(a);
+    EXPECT_EQ(first.stable_count(), platform::registry::ChangeCounter::kUntrusted);
+    EXPECT_EQ(second.stable_count(), platform::registry::ChangeCounter::kUntrusted);
+    second.end_change(b);
+    const uint64_t after = second.stable_count();
+    EXPECT_NE(after, platform::registry::ChangeCounter::kUntrusted);
+    EXPECT_GT(after, rest);
+
+    // One that died under way leaves the count odd; the next change still ends at rest.
+    (void)first.begin_change();
+    EXPECT_EQ(second.stable_count(), platform::registry::ChangeCounter::kUntrusted);
+    second.end_change(second.begin_change());
+    EXPECT_GT(first.stable_count(), after);
+    EXPECT_NE(first.stable_count(), platform::registry::ChangeCounter::kUntrusted);
 }
 
 TEST(RegistryConcurrency, ReadersOnOtherThreadsNeverGoBackInTime) {
