@@ -19,10 +19,24 @@ namespace cli::tagging {
 
 namespace {
 
+// A few bytes of either side, read beside its demuxer or for it.
+bool ReadSome(const MediaBytes& m, uint64_t at, void* out, size_t count) {
+    if (m.source) return m.source->ReadAt(at, out, count);
+    if (m.data) {
+        if (at > m.size || count > m.size - at) return false;
+        std::memcpy(out, m.data + at, count);
+        return true;
+    }
+    const int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = pread(fd, out, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
+    close(fd);
+    return whole;
+}
+
 // Serves a demuxer's reads from memory or from a source of bytes.
 struct Reader {
-    const unsigned char* data;
-    const ByteSource* source;
+    const MediaBytes* media;
     uint64_t size;
     uint64_t at = 0;
 };
@@ -31,11 +45,7 @@ int ReadBytes(void* opaque, uint8_t* buffer, int size) {
     auto* m = static_cast<Reader*>(opaque);
     if (m->at >= m->size) return AVERROR_EOF;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), m->size - m->at));
-    if (m->source) {
-        if (!m->source->ReadAt(m->at, buffer, n)) return AVERROR(EIO);
-    } else {
-        std::memcpy(buffer, m->data + m->at, n);
-    }
+    if (!ReadSome(*m->media, m->at, buffer, n)) return AVERROR(EIO);
     m->at += n;
     return static_cast<int>(n);
 }
@@ -61,8 +71,7 @@ public:
     explicit Demuxer(const MediaBytes& source) {
         const bool own = source.data || source.source;
         if (own) {
-            m_reader = std::make_unique<Reader>(
-                Reader{source.data, source.source, source.source ? source.source->Size() : source.size});
+            m_reader = std::make_unique<Reader>(Reader{&source, source.source ? source.source->Size() : source.size});
             constexpr int kBuffer = 64 * 1024;
             auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
             m_io = avio_alloc_context(buffer, kBuffer, 0, m_reader.get(), ReadBytes, nullptr, SeekBytes);
@@ -130,21 +139,6 @@ bool SameExtradata(const AVCodecParameters* a, const AVCodecParameters* b, bool 
         x[16] = x[17] = y[16] = y[17] = 0;
     }
     return x == y;
-}
-
-// A few bytes of either side, read beside its demuxer.
-bool ReadSome(const MediaBytes& m, uint64_t at, void* out, size_t count) {
-    if (m.source) return m.source->ReadAt(at, out, count);
-    if (m.data) {
-        if (at > m.size || count > m.size - at) return false;
-        std::memcpy(out, m.data + at, count);
-        return true;
-    }
-    const int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool whole = pread(fd, out, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
-    close(fd);
-    return whole;
 }
 
 uint64_t BigEndian(const unsigned char* b, int bytes) {
